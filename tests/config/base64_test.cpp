@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "config/JclMime.h"
+#include "config/base64.h"
 
 namespace {
 

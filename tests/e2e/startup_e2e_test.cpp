@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/fail_fatal.h"
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {

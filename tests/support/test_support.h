@@ -4,20 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/splash.h"
-
-// Records every splash operation, in order, as "paint", "status:<text>",
-// "hide" and "close".
-class RecordingSplash final : public Splash {
- public:
-  void PaintNow() override { calls.push_back("paint"); }
-  void SetStatusText(const std::string& text) override { calls.push_back("status:" + text); }
-  void HideSplash() override { calls.push_back("hide"); }
-  void RequestClose() override { calls.push_back("close"); }
-
-  std::vector<std::string> calls;
-};
-
 // A fresh empty directory that is the current directory for the test's
 // lifetime; the previous current directory and the tree are restored/removed
 // afterwards.

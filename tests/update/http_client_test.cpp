@@ -97,10 +97,10 @@ TEST(THTTPSendExchange, DownloadClientSendsExactlyItsRequestAndCloses) {
   ASSERT_TRUE(server.listening());
   THTTPSend client;
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/l2/stave/rxm/qStave.des")));
-  EXPECT_EQ(client.ResultCode, 200);
-  EXPECT_EQ(client.ResultString, "OK");
-  EXPECT_EQ(client.DownloadSize, 5);
-  EXPECT_EQ(client.Document, "hello");
+  EXPECT_EQ(client.Reply().ResultCode, 200);
+  EXPECT_EQ(client.Reply().ResultString, "OK");
+  EXPECT_EQ(client.Reply().DownloadSize, 5);
+  EXPECT_EQ(client.Reply().Document, "hello");
   EXPECT_FALSE(client.ConnectionOpen());
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], WithPort(kDownloadRequest, server.port()));
@@ -113,7 +113,7 @@ TEST(THTTPSendExchange, ManifestClientKeepsItsConnectionUntilReleased) {
   auto client = std::make_unique<THTTPSend>();
   UseManifestSettings(*client);
   EXPECT_TRUE(client->SendRequest("Get", server.Url("/m")));
-  EXPECT_EQ(client->Document, "ok");
+  EXPECT_EQ(client->Reply().Document, "ok");
   EXPECT_TRUE(client->ConnectionOpen());
   // A second exchange never reuses the connection.
   EXPECT_TRUE(client->SendRequest("Get", server.Url("/m")));
@@ -129,7 +129,7 @@ TEST(THTTPSendExchange, ConnectionCloseEndsEvenTheManifestConnection) {
   THTTPSend client;
   UseManifestSettings(client);
   EXPECT_TRUE(client.SendRequest("Get", server.Url("/m")));
-  EXPECT_EQ(client.Document, "x");
+  EXPECT_EQ(client.Reply().Document, "x");
   EXPECT_FALSE(client.ConnectionOpen());
 }
 
@@ -143,8 +143,8 @@ TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
     EXPECT_LT(MsSince(start), 3000);
-    EXPECT_EQ(client.ResultCode, 0);
-    EXPECT_EQ(client.Document, "\r\n");
+    EXPECT_EQ(client.Reply().ResultCode, 0);
+    EXPECT_EQ(client.Reply().Document, "\r\n");
   }
   // Answers without a length and then keeps the connection open.
   {
@@ -153,9 +153,9 @@ TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
     THTTPSend client;
     client.Timeout = 300;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 200);
-    EXPECT_EQ(client.DownloadSize, 0);
-    EXPECT_EQ(client.Document, "part");
+    EXPECT_EQ(client.Reply().ResultCode, 200);
+    EXPECT_EQ(client.Reply().DownloadSize, 0);
+    EXPECT_EQ(client.Reply().Document, "part");
   }
 }
 
@@ -171,7 +171,7 @@ TEST(THTTPSendExchange, SlowButSteadyReplyIsNeverCutOff) {
   THTTPSend client;
   client.Timeout = 600;  // well under the whole reply's 1.2 s
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-  EXPECT_EQ(client.Document, "abcdef");
+  EXPECT_EQ(client.Reply().Document, "abcdef");
 }
 
 TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
@@ -181,7 +181,7 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.Document, "all");
+    EXPECT_EQ(client.Reply().Document, "all");
   }
   // By length: cut short.
   {
@@ -191,9 +191,9 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 200);
-    EXPECT_EQ(client.DownloadSize, 10);
-    EXPECT_EQ(client.Document, "");
+    EXPECT_EQ(client.Reply().ResultCode, 200);
+    EXPECT_EQ(client.Reply().DownloadSize, 10);
+    EXPECT_EQ(client.Reply().Document, "");
   }
   // Before any reply.
   {
@@ -201,8 +201,8 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 0);
-    EXPECT_EQ(client.Document, "\r\n");
+    EXPECT_EQ(client.Reply().ResultCode, 0);
+    EXPECT_EQ(client.Reply().Document, "\r\n");
   }
 }
 
@@ -222,9 +222,9 @@ TEST(THTTPSendExchange, NoConnectionGives500) {
     THTTPSend client;
     client.Timeout = 300;
     EXPECT_FALSE(client.SendRequest("GET", url)) << url;
-    EXPECT_EQ(client.ResultCode, 500) << url;
-    EXPECT_EQ(client.DownloadSize, 0) << url;
-    EXPECT_EQ(client.Document, "") << url;
+    EXPECT_EQ(client.Reply().ResultCode, 500) << url;
+    EXPECT_EQ(client.Reply().DownloadSize, 0) << url;
+    EXPECT_EQ(client.Reply().Document, "") << url;
   }
 }
 
@@ -233,9 +233,9 @@ TEST(THTTPSendExchange, NoBodyFor204EvenWithTrailingBytes) {
   ASSERT_TRUE(server.listening());
   THTTPSend client;
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-  EXPECT_EQ(client.ResultCode, 204);
-  EXPECT_EQ(client.Document, "");
-  EXPECT_EQ(client.DownloadSize, 0);
+  EXPECT_EQ(client.Reply().ResultCode, 204);
+  EXPECT_EQ(client.Reply().Document, "");
+  EXPECT_EQ(client.Reply().DownloadSize, 0);
 }
 
 TEST(THTTPSendExchange, LargeChunkedBodyOverManyPackets) {
@@ -257,8 +257,8 @@ TEST(THTTPSendExchange, LargeChunkedBodyOverManyPackets) {
   THTTPSend client;
   UseManifestSettings(client);
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-  EXPECT_EQ(client.DownloadSize, 200000 - 2 * 70000);
-  EXPECT_TRUE(client.Document == body);
+  EXPECT_EQ(client.Reply().DownloadSize, 200000 - 2 * 70000);
+  EXPECT_TRUE(client.Reply().Document == body);
 }
 
 TEST(DownloadToStream, WritesTheDocumentFromTheStartOnlyWhenComplete) {
