@@ -48,6 +48,7 @@ TEST(ReadClientIdentifier, EveryFile) {
     ScopedTempDir dir;
     WriteFileBytes("qs_sys.ini", c.file);
     EXPECT_EQ(ReadClientIdentifier(), c.identifier) << c.why;
+    EXPECT_EQ(ClientIdentifierOfFile(ExactBuffer(c.file).view()), c.identifier) << c.why;
   }
 }
 

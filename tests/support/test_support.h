@@ -1,7 +1,10 @@
 // Shared helpers of the unit tests.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A fresh empty directory that is the current directory for the test's
@@ -28,3 +31,16 @@ std::string ReadFileBytes(const std::string& path);
 
 // A regular expression that matches `text` literally.
 std::string EscapeRegex(const std::string& text);
+
+// A copy of `bytes` in a heap block of exactly their size. A parser handed
+// view() cannot read past the end unseen by AddressSanitizer: a std::string
+// keeps a NUL, and often spare capacity, behind its bytes.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::string_view bytes);
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_;
+};
