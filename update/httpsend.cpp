@@ -10,7 +10,9 @@ namespace {
 // cut off, never a slow one. A reset counts as the end of the stream.
 class SocketSource final : public ByteSource {
  public:
-  SocketSource(os::Socket& socket, int timeout_ms) : socket_(socket), timeout_ms_(timeout_ms) {}
+  SocketSource(os::Socket& socket, int timeout_ms,
+               const std::function<void(uint64_t)>& on_receive)
+      : socket_(socket), timeout_ms_(timeout_ms), on_receive_(on_receive) {}
 
   Status Read(std::string* out, size_t max) override {
     const size_t before = out->size();
@@ -20,6 +22,8 @@ class SocketSource final : public ByteSource {
     out->resize(before + got);
     switch (status) {
       case os::ReceiveStatus::kData:
+        received_ += got;
+        if (on_receive_) on_receive_(received_);
         return Status::kData;
       case os::ReceiveStatus::kTimedOut:
         return Status::kTimedOut;
@@ -33,6 +37,8 @@ class SocketSource final : public ByteSource {
  private:
   os::Socket& socket_;
   int timeout_ms_;
+  const std::function<void(uint64_t)>& on_receive_;
+  uint64_t received_ = 0;
 };
 
 // At most this much unread data is dropped when a connection is closed; a
@@ -97,7 +103,7 @@ bool THTTPSend::SendRequest(std::string_view method, std::string_view url) {
     return false;
   }
 
-  SocketSource source(socket_, Timeout);
+  SocketSource source(socket_, Timeout, OnReceive);
   reply_ = ReadHttpReply(source);
 
   // Only an HTTP/1.1 client keeps the connection for a further request, and

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ class THTTPSend {
   std::string UserAgent = "Mozilla/4.0 (compatible; Synapse)";
   int Timeout = 90000;  // ms without incoming data before a wait fails
   bool AddPortNumberToHost = true;
+  // When set, called after every packet of the reply with the count of bytes
+  // received so far in this exchange (headers included). For progress
+  // displays; the library leaves it empty.
+  std::function<void(uint64_t received)> OnReceive;
 
   // The reply of the last exchange: ResultCode, DownloadSize, Document and
   // the rest. Before any exchange, and after one that made no connection or
