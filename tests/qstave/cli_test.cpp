@@ -151,7 +151,7 @@ TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "message 3: no connection for the manifest request: the host does not resolve "
                      "or nothing accepts connections there\n");
-  EXPECT_NE(run.out.find("> GET /l2/stave/npgmup.php?cAk=&client HTTP/1.1\n"), std::string::npos)
+  EXPECT_NE(run.out.find("> GET /l2/stave/npgmup.php?cA==&client HTTP/1.1\n"), std::string::npos)
       << run.out;
 }
 
