@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,49 @@ const std::string* HostRun::Line(const std::string& prefix) const {
   return nullptr;
 }
 
+std::string Field(const std::string* line, const std::string& key) {
+  if (line == nullptr) return "";
+  const auto fields = Fields(*line);
+  const auto found = fields.find(key);
+  return found == fields.end() ? "" : found->second;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The recorder's line for one call: "call <decimal> <payload hex incl. NUL> ...".
+std::vector<ModuleCall> CallsOf(const HostRun& run) {
+  std::vector<ModuleCall> calls;
+  for (const std::string& line : LinesOf(run.module_log)) {
+    std::istringstream words(line);
+    std::string word;
+    ModuleCall call;
+    words >> word >> call.handoff >> call.payload_hex;
+    while (words >> word) {
+      if (word == "splash_visible=1") call.splash_visible = true;
+      if (word.rfind("module=", 0) == 0) call.module = word.substr(7);
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+ModuleCall ExpectStarted(const HostRun& run) {
+  EXPECT_FALSE(run.timed_out) << run.folder;
+  EXPECT_EQ(run.exit_code, 0) << run.folder;
+  EXPECT_TRUE(run.boxes.empty()) << run.folder;
+  EXPECT_TRUE(run.Has("load 1 returned")) << run.folder;
+  const auto calls = CallsOf(run);
+  EXPECT_EQ(calls.size(), 1u) << run.module_log;
+  if (calls.empty()) return {};
+  EXPECT_TRUE(calls[0].splash_visible);
+  return calls[0];
+}
+
 const Win32Build& TheWin32Build() {
   static const Win32Build build = [] {
     Win32Build b;
@@ -114,6 +158,8 @@ const Win32Build& TheWin32Build() {
   }();
   return build;
 }
+
+uint16_t UpdatePort() { return static_cast<uint16_t>(TheWin32Build().update_port); }
 
 void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
   ASSERT_FALSE(run.timed_out) << run.folder;
@@ -132,6 +178,13 @@ void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
 
 std::string ConfigFor(const std::string& identifier) { return Base64Encode(identifier + "\t") + "\r\n"; }
 
+HostOptions UpToDateGameFolder(const std::string& module) {
+  HostOptions options;
+  options.files["qs_sys.ini"] = ConfigFor("player");
+  options.files[kModuleStore] = module;
+  return options;
+}
+
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -149,6 +202,20 @@ std::string UpperMd5Hex(const std::string& bytes) {
 
 std::string OkReply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string CommandOutput(const std::string& command, int* exit_code) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *exit_code = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  *exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
 }
 
 HostRun RunHost(const HostOptions& options) {
@@ -172,15 +239,15 @@ HostRun RunHost(const HostOptions& options) {
   const std::string report = (game / "report.txt").string();
   std::vector<std::string> argv = {"wine", (app / "testhost.exe").string(), "report.txt"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
 
   HostRun run;
   run.folder = game.string();
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(game.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
     setpgid(0, 0);
     execvp("wine", args.data());
     _exit(127);
