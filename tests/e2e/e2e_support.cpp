@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,10 +131,23 @@ std::vector<ModuleCall> CallsOf(const HostRun& run) {
   return calls;
 }
 
+// Which of the six messages each box showed, to tell why a start ended.
+std::string BoxesSeen(const HostRun& run) {
+  std::string seen;
+  for (const BoxRecord& box : run.boxes) {
+    std::string what = "a box outside the message table";
+    for (int n = 1; n <= 6; ++n) {
+      if (box.text == FatalMessageText(static_cast<FatalMessage>(n))) what = "message " + std::to_string(n);
+    }
+    seen += what + "; ";
+  }
+  return seen;
+}
+
 ModuleCall ExpectStarted(const HostRun& run) {
   EXPECT_FALSE(run.timed_out) << run.folder;
   EXPECT_EQ(run.exit_code, 0) << run.folder;
-  EXPECT_TRUE(run.boxes.empty()) << run.folder;
+  EXPECT_TRUE(run.boxes.empty()) << BoxesSeen(run) << run.folder;
   EXPECT_TRUE(run.Has("load 1 returned")) << run.folder;
   const auto calls = CallsOf(run);
   EXPECT_EQ(calls.size(), 1u) << run.module_log;
@@ -224,7 +238,7 @@ HostRun RunHost(const HostOptions& options) {
   const fs::path root = fs::temp_directory_path() / ("qstave-e2e-" + std::to_string(seed()) +
                                                      std::to_string(seed()));
   RunFolders::Get().Add(root);
-  const fs::path game = root / "game";
+  const fs::path game = root / options.game_folder;
   const fs::path app = root / "app";
   fs::create_directories(game);
   fs::create_directories(app);
@@ -242,6 +256,16 @@ HostRun RunHost(const HostOptions& options) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // Wine reads file names as UTF-8 under a UTF-8 locale, and its Windows side
+  // then runs in its default locale (English, ANSI code page 1252), whatever
+  // the locale of the caller.
+  std::vector<std::string> env_strings = {"LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) env_strings.push_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
 
   HostRun run;
   run.folder = game.string();
@@ -249,7 +273,7 @@ HostRun RunHost(const HostOptions& options) {
   if (child == 0) {
     if (chdir(game.c_str()) != 0) _exit(127);
     setpgid(0, 0);
-    execvp("wine", args.data());
+    execvpe("wine", args.data(), env.data());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);

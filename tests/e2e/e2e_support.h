@@ -53,6 +53,9 @@ ModuleCall ExpectStarted(const HostRun& run);
 
 struct HostOptions {
   std::vector<std::string> args;  // extra test host flags: --host-window, --loads 2, ...
+  // The game folder's name, in UTF-8: any name a player's folder may have.
+  // Wine hands it to Windows programs in UTF-16.
+  std::string game_folder = "game";
   // Files of the game folder (its current directory), by relative name with '/'.
   std::map<std::string, std::string> files;
   std::vector<std::string> directories;  // made before the files
