@@ -10,6 +10,6 @@ extern const char kBaseUrl[];
 
 // Runs every stage in order against `base_url` (which ends in "/"): paint,
 // configuration, manifest, digest check, update, hand-off. Returns only after
-// doHandle has returned; every failure ends the process through FailFatal.
-// Processes no window messages.
+// doHandle has returned; every failure ends the process through FailFatal
+// with the message of the table. Processes no window messages.
 void RunBootstrap(Splash& splash, const std::string& base_url);

@@ -1,12 +1,13 @@
 #include "config/CONVUNIT.h"
 
-uint32_t HexDigitsToInt(const std::string& digits) {
+#include "config/ascii.h"
+
+uint32_t HexDigitsToInt(std::string_view digits) {
   const size_t n = digits.size();
   bool invalid = false;
   uint32_t sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    char c = digits[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = UpperAscii(digits[i]);
     uint32_t d = 0;
     if (c >= '0' && c <= '9') {
       d = static_cast<uint32_t>(c - '0');

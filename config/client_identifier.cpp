@@ -1,21 +1,24 @@
 #include "config/client_identifier.h"
 
-#include <cstring>
+#include <cstdint>
+#include <new>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "os/file.h"
 
-bool ExtractClientIdentifier(const std::string& decoded, std::string* identifier) {
+std::optional<std::string> ExtractClientIdentifier(std::string_view decoded) {
   const size_t tab = decoded.find('\t');
-  if (tab == std::string::npos) return false;
-  identifier->assign(decoded, 0, tab);
-  return true;
+  if (tab == std::string_view::npos) return std::nullopt;
+  return std::string(decoded.substr(0, tab));
 }
 
-std::string ReadClientIdentifier(Splash& splash) {
-  os::File file = os::File::Open("qs_sys.ini", os::Access::Read, os::Share::None,
+std::optional<std::string> ClientIdentifierOfFile(std::string_view file_bytes) {
+  return ExtractClientIdentifier(Base64Decode(file_bytes.substr(0, file_bytes.find('\0'))));
+}
+
+std::optional<std::string> ReadClientIdentifier(const char* path) {
+  os::File file = os::File::Open(path, os::Access::Read, os::Share::None,
                                  os::Disposition::OpenExisting);
   const uint64_t size = file.Size();
   if (size >= SIZE_MAX) throw std::bad_alloc();
@@ -23,11 +26,5 @@ std::string ReadClientIdentifier(Splash& splash) {
   // A short or failed read is no error of its own: what was not read stays zero
   // and reads as the end of the text.
   (void)file.Read(buffer.data(), static_cast<size_t>(size));
-  const std::string text(buffer.data(), std::strlen(buffer.data()));
-
-  std::string identifier;
-  if (!ExtractClientIdentifier(Base64Decode(text), &identifier)) {
-    FailFatal(splash, FatalMessage::Config);
-  }
-  return identifier;
+  return ClientIdentifierOfFile(std::string_view(buffer.data(), buffer.size()));
 }

@@ -2,23 +2,31 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-class Splash;
+// What the digest check found.
+enum class StoreOutcome {
+  kUpToDate,     // the file's MD5 is the module digest
+  kNeedsUpdate,  // the file differs or is missing; its folder exists
+  kNoDirectory,  // the file is missing and its folder neither exists nor can be made
+};
 
-// Relative to the current directory, as the host expects.
-extern const char kModuleDirectory[];  // "Brimstave"
-extern const char kModulePath[];       // "Brimstave\qStave.des"
+// Compares the MD5 of the module file, as lower-case hex, with
+// `module_digest` (already lower-cased by the manifest stage). A directory in
+// place of the file counts as a missing file. When the file is missing,
+// "Brimstave" is created (one level) unless it is a directory already. Throws
+// os::OsError when an existing file cannot be opened or read.
+StoreOutcome ModuleNeedsUpdate(std::string_view module_digest);
 
-// True when the module file is missing (a directory of that name counts as
-// missing) or its MD5, lower-case hex, differs from `module_digest`. When the
-// file is missing, "Brimstave" is created (one level) unless it is a
-// directory already; FailFatal with message 4 when that fails. Throws
-// os::OsError when the existing file cannot be opened or read.
-bool ModuleNeedsUpdate(Splash& splash, const std::string& module_digest);
+// How an update ended. The download's own outcome is not looked at: a file
+// left empty or holding an error page fails at the load.
+enum class UpdateOutcome {
+  kDownloaded,      // the file was recreated and the download run into it
+  kNoDeclaredSize,  // the manifest reply declared no size above 0; file untouched
+};
 
-// Sets "Upgrade files..", then under one catch-all (message 6): FailFatal with
-// message 5 when `declared_size` is not above 0 (file untouched), else
-// recreates the module file (no sharing, CREATE_ALWAYS) and downloads
-// base_url + "rxm/qStave.des" into it. Returns only on success.
-void UpdateModuleFile(Splash& splash, const std::string& base_url, int32_t declared_size);
+// kNoDeclaredSize when `declared_size` is not above 0. Otherwise recreates the
+// module file (no sharing, CREATE_ALWAYS) and downloads base_url +
+// "rxm/qStave.des" into it. Throws os::OsError (or std::bad_alloc) when the
+// file cannot be created, written or closed.
+UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size);

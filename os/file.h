@@ -61,7 +61,5 @@ bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
 // Creates one directory level with default security; false when that fails.
 bool CreateDirectoryOneLevel(const char* path);
-// `relative` joined to the process's current directory as it is now.
-std::string AbsolutePath(const char* relative);
 
 }  // namespace os

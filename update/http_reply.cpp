@@ -1,38 +1,17 @@
 #include "update/http_reply.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "config/ascii.h"
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-// Bytes up to and including space count as blank, control bytes and TAB too.
-std::string Trim(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCaseAscii(std::string text) {
-  for (char& c : text) c = UpperAscii(c);
-  return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i] != '\0'; ++i) {
-    if (i >= text.size() || UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
-  }
-  return true;
-}
+std::string Trim(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // An optional sign and decimal digits, nothing else. Values that do not fit
 // in 32 bits are not numbers: the caller then ignores the line.
-bool ParseDecimal(const std::string& text, int32_t* value) {
+bool ParseDecimal(std::string_view text, int32_t* value) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -53,7 +32,7 @@ enum class ChunkSize { kNumber, kNotANumber, kTooLarge };
 
 // Hex digits only (RFC 9112 section 7.1 chunk-size). A size past 31 bits could
 // never be held in memory by this client.
-ChunkSize ParseChunkSize(const std::string& text, int32_t* value) {
+ChunkSize ParseChunkSize(std::string_view text, int32_t* value) {
   if (text.empty()) return ChunkSize::kNotANumber;
   int64_t v = 0;
   bool too_large = false;
@@ -156,7 +135,7 @@ class ReplyReader {
       if (StartsWithNoCase(header, "CONTENT-LENGTH:")) {
         const size_t space = header.find(' ');
         int32_t value = 0;
-        if (space != std::string::npos && ParseDecimal(Trim(header.substr(space + 1)), &value)) {
+        if (space != std::string::npos && ParseDecimal(TrimBlanks(std::string_view(header).substr(space + 1)), &value)) {
           by_length = true;
           length = value;
         }
@@ -208,7 +187,7 @@ class ReplyReader {
       } while (line.empty());
       const size_t cut = std::min(line.find(' '), line.find(';'));
       int32_t size = 0;
-      switch (ParseChunkSize(Trim(line.substr(0, cut)), &size)) {
+      switch (ParseChunkSize(TrimBlanks(std::string_view(line).substr(0, cut)), &size)) {
         case ChunkSize::kNotANumber:
           return true;
         case ChunkSize::kTooLarge:

@@ -1,8 +1,7 @@
 #include "update/httpsend.h"
 
+#include "config/ascii.h"
 #include "os/file.h"
-#include "update/http_reply.h"
-#include "update/url.h"
 
 namespace {
 
@@ -11,7 +10,9 @@ namespace {
 // cut off, never a slow one. A reset counts as the end of the stream.
 class SocketSource final : public ByteSource {
  public:
-  SocketSource(os::Socket& socket, int timeout_ms) : socket_(socket), timeout_ms_(timeout_ms) {}
+  SocketSource(os::Socket& socket, int timeout_ms,
+               const std::function<void(uint64_t)>& on_receive)
+      : socket_(socket), timeout_ms_(timeout_ms), on_receive_(on_receive) {}
 
   Status Read(std::string* out, size_t max) override {
     const size_t before = out->size();
@@ -21,6 +22,8 @@ class SocketSource final : public ByteSource {
     out->resize(before + got);
     switch (status) {
       case os::ReceiveStatus::kData:
+        received_ += got;
+        if (on_receive_) on_receive_(received_);
         return Status::kData;
       case os::ReceiveStatus::kTimedOut:
         return Status::kTimedOut;
@@ -34,14 +37,9 @@ class SocketSource final : public ByteSource {
  private:
   os::Socket& socket_;
   int timeout_ms_;
+  const std::function<void(uint64_t)>& on_receive_;
+  uint64_t received_ = 0;
 };
-
-std::string UpperCaseAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // At most this much unread data is dropped when a connection is closed; a
 // peer that keeps sending cannot hold the close up for good.
@@ -66,13 +64,16 @@ void THTTPSend::CloseConnection() {
   socket_.Close();
 }
 
-std::string THTTPSend::ComposeRequest(const std::string& method, const std::string& url) const {
-  const HttpUrl parts = ParseHttpUrl(url);
-  std::string host = parts.host;
-  if (AddPortNumberToHost && !parts.port_text.empty() && parts.port_text != "80") {
-    host += ":" + parts.port_text;
+std::string THTTPSend::ComposeRequest(std::string_view method, std::string_view url) const {
+  return ComposeRequest(method, ParseHttpUrl(url));
+}
+
+std::string THTTPSend::ComposeRequest(std::string_view method, const HttpUrl& url) const {
+  std::string host = url.host;
+  if (AddPortNumberToHost && !url.port_text.empty() && url.port_text != "80") {
+    host += ":" + url.port_text;
   }
-  std::string request = UpperCaseAscii(method) + " " + parts.target + " HTTP/" + Protocol + "\r\n";
+  std::string request = UpperCaseAscii(method) + " " + url.target + " HTTP/" + Protocol + "\r\n";
   request += "Host: " + host + "\r\n";
   if (KeepAlive) {
     request += "Keep-Alive: " + std::to_string(KeepAliveTimeout) + "\r\n";
@@ -83,13 +84,13 @@ std::string THTTPSend::ComposeRequest(const std::string& method, const std::stri
   return request;
 }
 
-bool THTTPSend::SendRequest(const std::string& method, const std::string& url) {
-  ResultCode = 500;
-  ResultString.clear();
-  DownloadSize = 0;
+bool THTTPSend::SendRequest(std::string_view method, std::string_view url) {
+  reply_.ResultCode = 500;
+  reply_.ResultString.clear();
+  reply_.DownloadSize = 0;
   CloseConnection();
   const HttpUrl parts = ParseHttpUrl(url);
-  const std::string request = ComposeRequest(method, url);
+  const std::string request = ComposeRequest(method, parts);
 
   uint16_t port = 0;
   os::SocketAddress address;
@@ -102,30 +103,21 @@ bool THTTPSend::SendRequest(const std::string& method, const std::string& url) {
     return false;
   }
 
-  Document.clear();
-  Headers.clear();
-  Cookies.clear();
-  SocketSource source(socket_, Timeout);
-  HttpReply reply = ReadHttpReply(source);
-  ResultCode = reply.ResultCode;
-  ResultString = std::move(reply.ResultString);
-  DownloadSize = reply.DownloadSize;
-  Document = std::move(reply.Document);
-  Headers = std::move(reply.Headers);
-  Cookies = std::move(reply.Cookies);
+  SocketSource source(socket_, Timeout, OnReceive);
+  reply_ = ReadHttpReply(source);
 
   // Only an HTTP/1.1 client keeps the connection for a further request, and
   // only when the server did not say it closes (RFC 9112 section 9.3).
-  if (reply.headers_complete && (Protocol != "1.1" || reply.close_requested)) CloseConnection();
-  return reply.ok;
+  if (reply_.headers_complete && (Protocol != "1.1" || reply_.close_requested)) CloseConnection();
+  return reply_.ok;
 }
 
-bool DownloadToStream(const std::string& url, os::File& stream) {
+bool DownloadToStream(std::string_view url, os::File& stream) {
   THTTPSend client;
   const bool ok = client.SendRequest("GET", url);
   if (ok) {
     stream.SeekToStart();
-    stream.Write(client.Document.data(), client.Document.size());
+    stream.Write(client.Reply().Document.data(), client.Reply().Document.size());
   }
   return ok;
 }

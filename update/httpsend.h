@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "os/socket.h"
+#include "update/http_reply.h"
+#include "update/url.h"
 
 namespace os { class File; }
 
@@ -24,34 +26,38 @@ class THTTPSend {
   std::string UserAgent = "Mozilla/4.0 (compatible; Synapse)";
   int Timeout = 90000;  // ms without incoming data before a wait fails
   bool AddPortNumberToHost = true;
+  // When set, called after every packet of the reply with the count of bytes
+  // received so far in this exchange (headers included). For progress
+  // displays; the library leaves it empty.
+  std::function<void(uint64_t received)> OnReceive;
 
-  // Reply fields, set by each exchange.
-  int32_t ResultCode = 500;
-  std::string ResultString;
-  int32_t DownloadSize = 0;
-  std::string Document;
-  std::vector<std::string> Headers;
-  std::vector<std::pair<std::string, std::string>> Cookies;
+  // The reply of the last exchange: ResultCode, DownloadSize, Document and
+  // the rest. Before any exchange, and after one that made no connection or
+  // could not send its request, ResultCode is 500, ResultString empty and
+  // DownloadSize 0; the other fields are left as they were.
+  const HttpReply& Reply() const { return reply_; }
 
-  // One exchange; network failures show only in the reply fields and the flag.
-  // A connection left open by an earlier exchange is closed first.
-  bool SendRequest(const std::string& method, const std::string& url);
+  // One exchange; network failures show only in the reply and the flag. A
+  // connection left open by an earlier exchange is closed first.
+  bool SendRequest(std::string_view method, std::string_view url);
 
   // The request header block SendRequest writes for `method` and `url`: the
   // request line, Host, Keep-Alive, Connection, User-Agent and the empty line.
-  std::string ComposeRequest(const std::string& method, const std::string& url) const;
+  std::string ComposeRequest(std::string_view method, std::string_view url) const;
 
   // True while a connection of the last exchange is still open.
   bool ConnectionOpen() const { return socket_.IsOpen(); }
 
  private:
+  std::string ComposeRequest(std::string_view method, const HttpUrl& url) const;
   // Shuts down sending, drops what has already arrived, closes the socket.
   void CloseConnection();
 
+  HttpReply reply_;
   os::Socket socket_;
 };
 
 // A fresh client with the class defaults sends GET `url`; when the exchange
 // completes, the whole Document is written into `stream` from its start.
 // Returns the success flag. Throws os::OsError when writing fails.
-bool DownloadToStream(const std::string& url, os::File& stream);
+bool DownloadToStream(std::string_view url, os::File& stream);

@@ -1,23 +1,23 @@
 #include "update/url.h"
 
-HttpUrl ParseHttpUrl(const std::string& url) {
+HttpUrl ParseHttpUrl(std::string_view url) {
+  constexpr size_t npos = std::string_view::npos;
   HttpUrl parts;
   const size_t scheme = url.find("://");
-  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t start = scheme == npos ? 0 : scheme + 3;
   const size_t slash = url.find('/', start);
-  const std::string authority =
-      url.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-  parts.target = slash == std::string::npos ? "/" : url.substr(slash);
+  const std::string_view authority = url.substr(start, slash == npos ? npos : slash - start);
+  parts.target = slash == npos ? "/" : std::string(url.substr(slash));
 
   size_t colon;
   if (!authority.empty() && authority[0] == '[') {
     const size_t close = authority.find(']');
-    colon = close == std::string::npos ? std::string::npos : authority.find(':', close);
+    colon = close == npos ? npos : authority.find(':', close);
   } else {
     colon = authority.find(':');
   }
-  parts.host = authority.substr(0, colon);
-  if (colon != std::string::npos) parts.port_text = authority.substr(colon + 1);
+  parts.host = std::string(authority.substr(0, colon));
+  if (colon != npos) parts.port_text = std::string(authority.substr(colon + 1));
   return parts;
 }
 

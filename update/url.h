@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct HttpUrl {
   std::string host;       // as written; an IPv6 literal keeps its brackets
@@ -13,7 +14,7 @@ struct HttpUrl {
 
 // The authority is the text after "://" (or from the start, when the URL has
 // none) up to the next "/": a host, optionally ":" and a port.
-HttpUrl ParseHttpUrl(const std::string& url);
+HttpUrl ParseHttpUrl(std::string_view url);
 
 // The host to resolve: the host without the brackets of an IPv6 literal.
 std::string BareHost(const HttpUrl& url);

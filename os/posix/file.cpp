@@ -102,12 +102,4 @@ bool CreateDirectoryOneLevel(const char* path) {
   return ::mkdir(NativePath(path).c_str(), 0755) == 0;
 }
 
-std::string AbsolutePath(const char* relative) {
-  std::string dir(PATH_MAX, '\0');
-  if (::getcwd(dir.data(), dir.size()) == nullptr) return NativePath(relative);
-  dir.resize(std::char_traits<char>::length(dir.c_str()));
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir + NativePath(relative);
-}
-
 }  // namespace os

@@ -89,16 +89,4 @@ bool DirectoryExists(const char* path) {
 
 bool CreateDirectoryOneLevel(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
-std::string AbsolutePath(const char* relative) {
-  std::string dir(MAX_PATH, '\0');
-  DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), dir.data());
-  if (n >= dir.size()) {
-    dir.resize(n);
-    n = GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), dir.data());
-  }
-  dir.resize(n);
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  return dir + relative;
-}
-
 }  // namespace os

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
-#include "bootstrap/run_bootstrap.h"
 #include "bootstrap/splash.h"
-#include "config/JclMime.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -88,25 +86,6 @@ TEST(FailFatalDeathTest, DoesNotUnwindThroughCatchHandlersOrDestructors) {
         std::exit(0);
       },
       testing::ExitedWithCode(1), "^\\[hide\\]\n" + EscapeRegex(BoxOf(FatalMessage::NoData)) + "\n$");
-}
-
-TEST(RunBootstrapDeathTest, ConfigurationFailuresEndWithMessageOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string expected = "^\\[paint\\]\n\\[status:Loading\\.\\.\\.\\.\\]\n\\[hide\\]\n" +
-                               EscapeRegex(BoxOf(FatalMessage::Config)) + "\n$";
-  {
-    ScopedTempDir dir;  // no qs_sys.ini at all
-    LoggingSplash splash;
-    EXPECT_EXIT(RunBootstrap(splash, "http://127.0.0.1:1/l2/stave/"), testing::ExitedWithCode(1),
-                expected);
-  }
-  {
-    ScopedTempDir dir;
-    WriteFileBytes("qs_sys.ini", Base64Encode("no tab here"));
-    LoggingSplash splash;
-    EXPECT_EXIT(RunBootstrap(splash, "http://127.0.0.1:1/l2/stave/"), testing::ExitedWithCode(1),
-                expected);
-  }
 }
 
 #endif  // QSTAVE_DEATH_TESTS

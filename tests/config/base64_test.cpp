@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "config/JclMime.h"
+#include "config/base64.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 // Each input sits in an exact-size heap buffer, so ASan sees a read past its end.
-std::string Decode(const std::string& text) {
-  std::unique_ptr<char[]> exact(new char[text.size()]);
-  std::copy(text.begin(), text.end(), exact.get());
-  return Base64Decode(std::string(exact.get(), text.size()));
-}
+std::string Decode(const std::string& text) { return Base64Decode(ExactBuffer(text).view()); }
 
 TEST(Base64Encode, Rfc4648VectorsAndPadding) {
   const struct { std::string in, out; } cases[] = {

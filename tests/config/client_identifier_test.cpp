@@ -3,20 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "bootstrap/fail_fatal.h"
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "config/client_identifier.h"
 #include "os/file.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-const std::string kNoIdentifier = "\x01(fails)";
-
 struct ConfigCase {
   const char* why;
   std::string file;        // bytes of qs_sys.ini
-  std::string identifier;  // expected, or kNoIdentifier for message 1
+  std::optional<std::string> identifier;  // nullopt: RunBootstrap ends with message 1
 };
 
 const std::string kAbc = Base64Encode("abc\tdef\tghi");  // "YWJjCWRlZglnaGk="
@@ -32,60 +29,45 @@ const ConfigCase kCases[] = {
     {"identifier with NUL", Base64Encode(std::string("a\0b\t", 4)), std::string("a\0b", 3)},
     {"NUL in the middle ends the text", Base64Encode("id\t") + std::string("\0", 1) + "QUJD",
      "id"},
-    {"empty file", "", kNoIdentifier},
-    {"no TAB", Base64Encode("abcdef"), kNoIdentifier},
-    {"not Base64 at all", "[main]\r\nkey=value\r\n", kNoIdentifier},
-    {"NUL before the text", std::string("\0", 1) + kAbc, kNoIdentifier},
-    {"UTF-16 text", std::string("\xFF\xFEY\0W\0J\0j\0C\0W\0R\0l\0", 18), kNoIdentifier},
+    {"empty file", "", std::nullopt},
+    {"no TAB", Base64Encode("abcdef"), std::nullopt},
+    {"not Base64 at all", "[main]\r\nkey=value\r\n", std::nullopt},
+    {"NUL before the text", std::string("\0", 1) + kAbc, std::nullopt},
+    {"UTF-16 text", std::string("\xFF\xFEY\0W\0J\0j\0C\0W\0R\0l\0", 18), std::nullopt},
 };
 
 TEST(ExtractClientIdentifier, TakesTheBytesBeforeTheFirstTab) {
-  std::string id;
-  EXPECT_FALSE(ExtractClientIdentifier("", &id));
-  EXPECT_FALSE(ExtractClientIdentifier("abc", &id));
-  ASSERT_TRUE(ExtractClientIdentifier("abc\tdef\tghi", &id));
-  EXPECT_EQ(id, "abc");
-  ASSERT_TRUE(ExtractClientIdentifier("\t", &id));
-  EXPECT_EQ(id, "");
+  EXPECT_EQ(ExtractClientIdentifier(""), std::nullopt);
+  EXPECT_EQ(ExtractClientIdentifier("abc"), std::nullopt);
+  EXPECT_EQ(ExtractClientIdentifier("abc\tdef\tghi"), "abc");
+  EXPECT_EQ(ExtractClientIdentifier("\t"), "");
 }
 
-TEST(ReadClientIdentifier, AcceptedFiles) {
+TEST(ReadClientIdentifier, EveryFile) {
   for (const auto& c : kCases) {
-    if (c.identifier == kNoIdentifier) continue;
     ScopedTempDir dir;
     WriteFileBytes("qs_sys.ini", c.file);
-    RecordingSplash splash;
-    EXPECT_EQ(ReadClientIdentifier(splash), c.identifier) << c.why;
-    EXPECT_TRUE(splash.calls.empty()) << c.why;
+    EXPECT_EQ(ReadClientIdentifier(), c.identifier) << c.why;
+    EXPECT_EQ(ClientIdentifierOfFile(ExactBuffer(c.file).view()), c.identifier) << c.why;
   }
 }
 
 TEST(ReadClientIdentifier, MissingFileThrows) {
   ScopedTempDir dir;
-  RecordingSplash splash;
-  EXPECT_THROW(ReadClientIdentifier(splash), os::OsError);
+  EXPECT_THROW(ReadClientIdentifier(), os::OsError);
 }
 
 TEST(ReadClientIdentifier, DirectoryInPlaceOfTheFileThrows) {
   ScopedTempDir dir;
   ASSERT_TRUE(os::CreateDirectoryOneLevel("qs_sys.ini"));
-  RecordingSplash splash;
-  EXPECT_THROW(ReadClientIdentifier(splash), os::OsError);
+  EXPECT_THROW(ReadClientIdentifier(), os::OsError);
 }
 
-#if QSTAVE_DEATH_TESTS
-TEST(ReadClientIdentifierDeathTest, RejectedFilesEndWithMessageOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string expected = EscapeRegex(std::string(kFatalCaption) + ": " +
-                                           FatalMessageText(FatalMessage::Config));
-  for (const auto& c : kCases) {
-    if (c.identifier != kNoIdentifier) continue;
-    ScopedTempDir dir;
-    WriteFileBytes("qs_sys.ini", c.file);
-    RecordingSplash splash;
-    EXPECT_EXIT(ReadClientIdentifier(splash), testing::ExitedWithCode(1), expected) << c.why;
-  }
+TEST(ReadClientIdentifier, ReadsTheFileNamedByTheCaller) {
+  ScopedTempDir dir;
+  WriteFileBytes("other.ini", kAbc);
+  EXPECT_EQ(ReadClientIdentifier("other.ini"), "abc");
+  EXPECT_THROW(ReadClientIdentifier(), os::OsError);
 }
-#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/CONVUNIT.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(HexDigitsToInt, Values) {
       {"\xC0", 0},  // a Cyrillic letter is not upper-cased into a digit
       {std::string("1\0", 2), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(HexDigitsToInt(c.in), c.out) << "input: " << c.in;
+  for (const auto& c : cases) EXPECT_EQ(HexDigitsToInt(ExactBuffer(c.in).view()), c.out) << "input: " << c.in;
 }
 
 }  // namespace

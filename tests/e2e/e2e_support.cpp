@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "bootstrap/fail_fatal.h"
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "module/md5.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/scripted_server/scripted_server.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
-#include "config/JclMime.h"
+#include "config/base64.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/scripted_server/scripted_server.h"
 

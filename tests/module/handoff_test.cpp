@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
 #include "module/handoff.h"
 #include "tests/support/test_support.h"
 
@@ -29,29 +27,6 @@ TEST(JoinPayloadText, EachLineEndsWithCrLf) {
   for (const auto& c : cases) EXPECT_EQ(JoinPayloadText(c.lines), c.text);
 }
 
-// The close request lands in the same log as the module's calls, so the log
-// shows their order.
-class LogClosingSplash final : public Splash {
- public:
-  void PaintNow() override { Log("[paint]\n"); }
-  void SetStatusText(const std::string& text) override { Log("[status:" + text + "]\n"); }
-  void HideSplash() override { Log("[hide]\n"); }
-  void RequestClose() override {
-    Log("[close]\n");
-    FILE* log = std::fopen("doHandle.log", "ab");
-    std::fputs("close\n", log);
-    std::fclose(log);
-  }
-  std::vector<std::string> calls;
-
- private:
-  void Log(const std::string& what) {
-    calls.push_back(what);
-    std::fputs(what.c_str(), stderr);
-    std::fflush(stderr);
-  }
-};
-
 void InstallModule(const std::string& source) {
   fs::create_directory("Brimstave");
   WriteFileBytes("Brimstave/qStave.des", ReadFileBytes(source));
@@ -69,41 +44,45 @@ std::string CallLog() {
   return out;
 }
 
-TEST(StartProtectionModule, ClosesThenCallsDoHandleWithTheHandoffAndPayload) {
+TEST(ProtectionModule, DoHandleGetsTheHandoffIntegerAndThePayloadText) {
   const struct {
     std::string handoff;
     std::vector<std::string> lines;
     std::string log;
   } cases[] = {
-      {"ff", {"A", "B"}, "close\ncall 255 410D0A420D0A00\n"},
-      {"12G", {"A"}, "close\ncall 0 410D0A00\n"},  // not a hex number: 0, still called
-      {"FFFFFFFF", {}, "close\ncall 4294967295 00\n"},  // no lines: a lone NUL
-      {"7e9", {"", "\xE0\xFF"}, "close\ncall 2025 0D0AE0FF0D0A00\n"},
+      {"ff", {"A", "B"}, "call 255 410D0A420D0A00\n"},
+      {"12G", {"A"}, "call 0 410D0A00\n"},  // not a hex number: 0, still called
+      {"FFFFFFFF", {}, "call 4294967295 00\n"},  // no lines: a lone NUL
+      {"7e9", {"", "\xE0\xFF"}, "call 2025 0D0AE0FF0D0A00\n"},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
     InstallModule(QSTAVE_RECORDING_MODULE);
-    LogClosingSplash splash;
-    StartProtectionModule(splash, c.handoff, c.lines);
+    ProtectionModule module;
+    ASSERT_EQ(LoadProtectionModule(c.handoff, c.lines, &module), HandoffOutcome::kLoaded)
+        << c.handoff;
+    EXPECT_FALSE(fs::exists("doHandle.log")) << "called before CallProtectionModule";
+    CallProtectionModule(module);
     EXPECT_EQ(CallLog(), c.log) << c.handoff;
-    EXPECT_EQ(splash.calls, std::vector<std::string>{"[close]\n"}) << c.handoff;
   }
 }
 
-#if QSTAVE_DEATH_TESTS
+#ifdef QSTAVE_NOHANDLE_MODULE
 
-TEST(StartProtectionModuleDeathTest, UnloadableModuleOrNoDoHandleEndsWithMessageSix) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string box =
-      "^\\[hide\\]\n" +
-      EscapeRegex(std::string(kFatalCaption) + ": " + FatalMessageText(FatalMessage::ModuleInit)) +
-      "\n$";
-  const struct { const char* why; const char* module; std::string bytes; } cases[] = {
-      {"no export named doHandle", QSTAVE_NOHANDLE_MODULE, ""},
-      {"only DoHandle", QSTAVE_WRONGCASE_MODULE, ""},
-      {"an HTML error page", nullptr, "<html><body><h1>404 Not Found</h1></body></html>\r\n"},
-      {"an empty file", nullptr, ""},
-      {"no file at all", nullptr, "(none)"},
+// RunBootstrap ends each of these with message 6.
+TEST(LoadProtectionModule, UnloadableModuleOrNoDoHandle) {
+  const struct {
+    const char* why;
+    const char* module;
+    std::string bytes;
+    HandoffOutcome outcome;
+  } cases[] = {
+      {"no export named doHandle", QSTAVE_NOHANDLE_MODULE, "", HandoffOutcome::kNoEntryPoint},
+      {"only DoHandle", QSTAVE_WRONGCASE_MODULE, "", HandoffOutcome::kNoEntryPoint},
+      {"an HTML error page", nullptr, "<html><body><h1>404 Not Found</h1></body></html>\r\n",
+       HandoffOutcome::kNotLoadable},
+      {"an empty file", nullptr, "", HandoffOutcome::kNotLoadable},
+      {"no file at all", nullptr, "(none)", HandoffOutcome::kNotLoadable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -114,12 +93,12 @@ TEST(StartProtectionModuleDeathTest, UnloadableModuleOrNoDoHandleEndsWithMessage
       fs::create_directory("Brimstave");
       WriteFileBytes("Brimstave/qStave.des", c.bytes);
     }
-    LogClosingSplash splash;
-    EXPECT_EXIT(StartProtectionModule(splash, "ff", {"A"}), testing::ExitedWithCode(1), box);
+    ProtectionModule module;
+    EXPECT_EQ(LoadProtectionModule("ff", {"A"}, &module), c.outcome);
     EXPECT_FALSE(fs::exists("doHandle.log"));
   }
 }
 
-#endif  // QSTAVE_DEATH_TESTS
+#endif  // QSTAVE_NOHANDLE_MODULE
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "module/handoff.h"
 #include "module/module_entry.h"
-#include "os/file.h"
 #include "os/module_loader.h"
 #include "tests/support/test_support.h"
 
@@ -82,18 +81,17 @@ std::string Field(const std::string& log, const std::string& name) {
   return log.substr(start, log.find_first_of(" \n", start) - start);
 }
 
-class NoSplash final : public Splash {
- public:
-  void PaintNow() override {}
-  void SetStatusText(const std::string&) override {}
-  void HideSplash() override {}
-  void RequestClose() override {}
-};
+// Loads the installed module file and calls its doHandle, as the hand-off does.
+void StartModule(const std::string& handoff, const std::vector<std::string>& lines) {
+  ProtectionModule module;
+  ASSERT_EQ(LoadProtectionModule(handoff, lines, &module), HandoffOutcome::kLoaded);
+  CallProtectionModule(module);
+}
 
 TEST(ModuleEntryProc, RegistersTravelAndSurviveTheCall) {
   ScopedTempDir dir;
   InstallModule(Module("recorder.dll"));
-  void* module = os::LoadModule(os::AbsolutePath("Brimstave\\qStave.des").c_str());
+  void* module = os::LoadModule("Brimstave\\qStave.des");
   ASSERT_NE(module, nullptr);
   void* entry = os::FindExport(module, "doHandle");
   ASSERT_NE(entry, nullptr);
@@ -134,8 +132,7 @@ TEST(RecorderModule, ReportsTheSplashAndDisabledWindowsOfTheThread) {
     ShowWindow(splash, c.splash_shown ? SW_SHOWNOACTIVATE : SW_HIDE);
     EnableWindow(other, c.other_enabled);
     InstallModule(Module("recorder.dll"));
-    NoSplash no_splash;
-    StartProtectionModule(no_splash, "1", {});
+    StartModule("1", {});
     const std::string log = ReadFileBytes("doHandle.log");
     EXPECT_EQ(Field(log, "splash_visible"), c.visible) << log;
     EXPECT_EQ(Field(log, "others_enabled"), c.enabled) << log;
@@ -156,7 +153,7 @@ TEST(LoadModule, RefusesEveryKindOfBadModuleFile) {
     ScopedTempDir dir;
     fs::create_directory("Brimstave");
     WriteFileBytes("Brimstave/qStave.des", c.bytes);
-    EXPECT_EQ(os::LoadModule(os::AbsolutePath("Brimstave\\qStave.des").c_str()), nullptr) << c.why;
+    EXPECT_EQ(os::LoadModule("Brimstave\\qStave.des"), nullptr) << c.why;
   }
   ASSERT_FALSE(ReadFileBytes(Module("x64.dll")).empty()) << "the 64-bit test module was not built";
 }
@@ -167,7 +164,7 @@ TEST(LoadModule, DoHandleIsLookedUpCaseExactly) {
   for (const auto& c : cases) {
     ScopedTempDir dir;
     InstallModule(Module(c.module));
-    void* module = os::LoadModule(os::AbsolutePath("Brimstave\\qStave.des").c_str());
+    void* module = os::LoadModule("Brimstave\\qStave.des");
     ASSERT_NE(module, nullptr) << c.module;
     EXPECT_NE(os::FindExport(module, c.present), nullptr) << c.module;
     const bool is_do_handle = std::string(c.present) == "doHandle";
@@ -176,20 +173,36 @@ TEST(LoadModule, DoHandleIsLookedUpCaseExactly) {
   }
 }
 
-TEST(StartProtectionModule, RunsTheCopyBelowTheCurrentDirectoryNotTheApplicationDirectory) {
+TEST(LoadProtectionModule, RunsTheCopyBelowTheCurrentDirectoryNotTheApplicationDirectory) {
   char exe[MAX_PATH];
   ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
   const std::string app_dir = fs::path(exe).parent_path().string();
   ScopedTempDir dir;
   InstallModule(Module("recorder.dll"), app_dir);
   InstallModule(Module("recorder.dll"));
-  NoSplash splash;
-  StartProtectionModule(splash, "ff", {"A"});
+  StartModule("ff", {"A"});
 
+  char expected[MAX_PATH];
+  ASSERT_GT(GetFullPathNameA("Brimstave\\qStave.des", MAX_PATH, expected, nullptr), 0u);
   const std::string log = ReadFileBytes("doHandle.log");
-  EXPECT_EQ(Field(log, "module"), os::AbsolutePath("Brimstave\\qStave.des")) << log;
+  EXPECT_EQ(Field(log, "module"), expected) << log;
   std::error_code ignored;  // a copy that was loaded stays mapped and cannot go
   fs::remove_all(app_dir + "/Brimstave", ignored);
+}
+
+// A game folder whose name no ANSI code page can spell: the module is still
+// found by its full path, which is formed in UTF-16.
+TEST(LoadProtectionModule, FindsTheModuleInAFolderOfAnyName) {
+  for (const wchar_t* name : {L"\u0418\u0433\u0440\u0430", L"\u6e38\u620f \u0418\u0433\u0440\u0430"}) {
+    ScopedTempDir dir;
+    ASSERT_TRUE(CreateDirectoryW(name, nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(name));
+    InstallModule(Module("recorder.dll"));
+    ProtectionModule module;
+    EXPECT_EQ(LoadProtectionModule("1", {}, &module), HandoffOutcome::kLoaded);
+    EXPECT_NE(module.entry, nullptr);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "bootstrap/fail_fatal.h"
 #include "module/module_store.h"
 #include "os/file.h"
+#include "update/manifest.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -30,30 +29,33 @@ void Prepare(Store store, const std::string& bytes) {
   if (store == Store::DirectoryAsFile) fs::create_directory(kFile);
 }
 
-TEST(ModuleNeedsUpdate, ComparesTheLowerCasedFileDigest) {
+TEST(ModuleNeedsUpdate, ComparesTheFileDigestWithTheManifests) {
   const struct {
     const char* why;
     Store store;
-    std::string digest;
-    bool needs_update;
+    std::string digest;  // as the manifest names it
+    StoreOutcome outcome;
   } cases[] = {
-      {"equal, lower case", Store::File, kModuleDigest, false},
-      {"equal, upper case", Store::File, "06995372AB99539ED66137F0C865B684", false},
-      {"equal, mixed case", Store::File, "06995372aB99539Ed66137f0c865B684", false},
-      {"last digit differs", Store::File, "06995372ab99539ed66137f0c865b685", true},
-      {"trailing blank", Store::File, kModuleDigest + " ", true},
-      {"31 digits", Store::File, kModuleDigest.substr(0, 31), true},
-      {"digest and more", Store::File, kModuleDigest + "0", true},
-      {"file missing", Store::NoFile, kModuleDigest, true},
-      {"directory missing", Store::NoDirectory, kModuleDigest, true},
-      {"a directory where the file belongs", Store::DirectoryAsFile, kModuleDigest, true},
+      {"equal, lower case", Store::File, kModuleDigest, StoreOutcome::kUpToDate},
+      {"equal, upper case", Store::File, "06995372AB99539ED66137F0C865B684", StoreOutcome::kUpToDate},
+      {"equal, mixed case", Store::File, "06995372aB99539Ed66137f0c865B684", StoreOutcome::kUpToDate},
+      {"last digit differs", Store::File, "06995372ab99539ed66137f0c865b685",
+       StoreOutcome::kNeedsUpdate},
+      {"trailing blank", Store::File, kModuleDigest + " ", StoreOutcome::kNeedsUpdate},
+      {"31 digits", Store::File, kModuleDigest.substr(0, 31), StoreOutcome::kNeedsUpdate},
+      {"digest and more", Store::File, kModuleDigest + "0", StoreOutcome::kNeedsUpdate},
+      {"file missing", Store::NoFile, kModuleDigest, StoreOutcome::kNeedsUpdate},
+      {"directory missing", Store::NoDirectory, kModuleDigest, StoreOutcome::kNeedsUpdate},
+      {"a directory where the file belongs", Store::DirectoryAsFile, kModuleDigest,
+       StoreOutcome::kNeedsUpdate},
   };
   for (const auto& c : cases) {
     ScopedTempDir dir;
     Prepare(c.store, kModuleBytes);
-    RecordingSplash splash;
-    EXPECT_EQ(ModuleNeedsUpdate(splash, c.digest), c.needs_update) << c.why;
-    EXPECT_TRUE(splash.calls.empty()) << c.why;
+    // The digest goes through the manifest stage, which lower-cases it.
+    Manifest manifest;
+    ASSERT_EQ(ReadManifest("1\r\n" + c.digest, &manifest), ManifestOutcome::kOk) << c.why;
+    EXPECT_EQ(ModuleNeedsUpdate(manifest.module_digest), c.outcome) << c.why;
     EXPECT_TRUE(fs::is_directory("Brimstave")) << c.why;
     if (c.store == Store::File) {
       EXPECT_EQ(ReadFileBytes(kFile), kModuleBytes) << c.why;
@@ -70,18 +72,22 @@ TEST(ModuleNeedsUpdate, ComparesTheLowerCasedFileDigest) {
 TEST(ModuleNeedsUpdate, EmptyFileHasTheDigestOfNoBytes) {
   ScopedTempDir dir;
   Prepare(Store::File, "");
-  RecordingSplash splash;
-  EXPECT_FALSE(ModuleNeedsUpdate(splash, "d41d8cd98f00b204e9800998ecf8427e"));
-  EXPECT_TRUE(ModuleNeedsUpdate(splash, kModuleDigest));
+  EXPECT_EQ(ModuleNeedsUpdate("d41d8cd98f00b204e9800998ecf8427e"), StoreOutcome::kUpToDate);
+  EXPECT_EQ(ModuleNeedsUpdate(kModuleDigest), StoreOutcome::kNeedsUpdate);
+}
+
+TEST(ModuleNeedsUpdate, NoStoreWhenBrimstaveIsAPlainFile) {
+  ScopedTempDir dir;
+  WriteFileBytes("Brimstave", "not a directory");
+  EXPECT_EQ(ModuleNeedsUpdate(kModuleDigest), StoreOutcome::kNoDirectory);
+  EXPECT_EQ(ReadFileBytes("Brimstave"), "not a directory");
 }
 
 TEST(UpdateModuleFile, RecreatesTheFileAndLeavesItEmptyWhenTheDownloadFails) {
   for (const Store store : {Store::File, Store::NoFile}) {
     ScopedTempDir dir;
     Prepare(store, kModuleBytes);
-    RecordingSplash splash;
-    UpdateModuleFile(splash, kDeadServer, 1);
-    EXPECT_EQ(splash.calls, std::vector<std::string>{"status:Upgrade files.."});
+    EXPECT_EQ(UpdateModuleFile(kDeadServer, 1), UpdateOutcome::kDownloaded);
     EXPECT_TRUE(fs::is_regular_file(kFile));
     EXPECT_EQ(fs::file_size(kFile), 0u);
   }
@@ -100,8 +106,7 @@ TEST(UpdateModuleFile, WritesWhateverBodyTheServerSendsForTheModulePath) {
     Prepare(Store::File, "an older, longer module file");
     ScriptedServer server({Reply(c.reply)});
     ASSERT_TRUE(server.listening());
-    RecordingSplash splash;
-    UpdateModuleFile(splash, server.Url("/l2/stave/"), 42);
+    EXPECT_EQ(UpdateModuleFile(server.Url("/l2/stave/"), 42), UpdateOutcome::kDownloaded);
     EXPECT_EQ(ReadFileBytes(kFile), c.file) << c.why;
     ASSERT_EQ(server.Requests().size(), 1u) << c.why;
     EXPECT_EQ(server.Requests()[0].rfind("GET /l2/stave/rxm/qStave.des HTTP/1.0\r\n", 0), 0u)
@@ -109,63 +114,30 @@ TEST(UpdateModuleFile, WritesWhateverBodyTheServerSendsForTheModulePath) {
   }
 }
 
-#if QSTAVE_DEATH_TESTS
-
-// Logs to stderr; when hidden (the first thing FailFatal does) it also says
-// what the module file holds at that moment.
-class StoreLoggingSplash final : public Splash {
- public:
-  void PaintNow() override {}
-  void SetStatusText(const std::string& text) override {
-    std::fprintf(stderr, "[status:%s]\n", text.c_str());
-  }
-  void HideSplash() override {
-    std::fprintf(stderr, "[hide, file: %s]\n",
-                 fs::is_regular_file(kFile) ? ReadFileBytes(kFile).c_str() : "none");
-  }
-  void RequestClose() override { std::fputs("[close]\n", stderr); }
-};
-
-std::string Box(FatalMessage message) {
-  return EscapeRegex(std::string(kFatalCaption) + ": " + FatalMessageText(message)) + "\n$";
-}
-
-TEST(ModuleStoreDeathTest, FailuresEndWithTheirMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string status = "^\\[status:Upgrade files\\.\\.\\]\n";
-  {
-    SCOPED_TRACE("Brimstave is a plain file: message 4");
-    ScopedTempDir dir;
-    WriteFileBytes("Brimstave", "not a directory");
-    StoreLoggingSplash splash;
-    EXPECT_EXIT(ModuleNeedsUpdate(splash, kModuleDigest), testing::ExitedWithCode(1),
-                "^\\[hide, file: none\\]\n" + Box(FatalMessage::StoreDirectory));
-  }
+TEST(UpdateModuleFile, NoDeclaredSizeLeavesTheFileAsItIs) {
   for (const int32_t declared : {0, -1, INT32_MIN}) {
-    SCOPED_TRACE("declared size " + std::to_string(declared) + ": message 5, file untouched");
     ScopedTempDir dir;
     Prepare(Store::File, "old module");
-    StoreLoggingSplash splash;
-    EXPECT_EXIT(UpdateModuleFile(splash, kDeadServer, declared), testing::ExitedWithCode(1),
-                status + "\\[hide, file: old module\\]\n" + Box(FatalMessage::UpdateSize));
-  }
-  {
-    SCOPED_TRACE("a directory in place of the file: message 6");
-    ScopedTempDir dir;
-    Prepare(Store::DirectoryAsFile, "");
-    StoreLoggingSplash splash;
-    EXPECT_EXIT(UpdateModuleFile(splash, kDeadServer, 100), testing::ExitedWithCode(1),
-                status + "\\[hide, file: none\\]\n" + Box(FatalMessage::ModuleInit));
-  }
-  {
-    SCOPED_TRACE("Brimstave gone by the time of the update: message 6");
-    ScopedTempDir dir;
-    StoreLoggingSplash splash;
-    EXPECT_EXIT(UpdateModuleFile(splash, kDeadServer, 100), testing::ExitedWithCode(1),
-                status + "\\[hide, file: none\\]\n" + Box(FatalMessage::ModuleInit));
+    EXPECT_EQ(UpdateModuleFile(kDeadServer, declared), UpdateOutcome::kNoDeclaredSize) << declared;
+    EXPECT_EQ(ReadFileBytes(kFile), "old module") << declared;
   }
 }
 
-#endif  // QSTAVE_DEATH_TESTS
+// RunBootstrap's catch-all ends these with message 6.
+TEST(UpdateModuleFile, ThrowsWhenTheFileCannotBeCreated) {
+  {
+    SCOPED_TRACE("a directory in place of the file");
+    ScopedTempDir dir;
+    Prepare(Store::DirectoryAsFile, "");
+    EXPECT_THROW(UpdateModuleFile(kDeadServer, 100), os::OsError);
+    EXPECT_TRUE(fs::is_directory(kFile));
+  }
+  {
+    SCOPED_TRACE("Brimstave gone by the time of the update");
+    ScopedTempDir dir;
+    EXPECT_THROW(UpdateModuleFile(kDeadServer, 100), os::OsError);
+    EXPECT_FALSE(fs::exists("Brimstave"));
+  }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,4 +43,8 @@ std::string EscapeRegex(const std::string& text) {
     out += c;
   }
   return out;
+}
+
+ExactBuffer::ExactBuffer(std::string_view bytes) : data_(new char[bytes.size()]), size_(bytes.size()) {
+  std::copy(bytes.begin(), bytes.end(), data_.get());
 }

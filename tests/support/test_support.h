@@ -1,22 +1,11 @@
 // Shared helpers of the unit tests.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "bootstrap/splash.h"
-
-// Records every splash operation, in order, as "paint", "status:<text>",
-// "hide" and "close".
-class RecordingSplash final : public Splash {
- public:
-  void PaintNow() override { calls.push_back("paint"); }
-  void SetStatusText(const std::string& text) override { calls.push_back("status:" + text); }
-  void HideSplash() override { calls.push_back("hide"); }
-  void RequestClose() override { calls.push_back("close"); }
-
-  std::vector<std::string> calls;
-};
 
 // A fresh empty directory that is the current directory for the test's
 // lifetime; the previous current directory and the tree are restored/removed
@@ -42,3 +31,16 @@ std::string ReadFileBytes(const std::string& path);
 
 // A regular expression that matches `text` literally.
 std::string EscapeRegex(const std::string& text);
+
+// A copy of `bytes` in a heap block of exactly their size. A parser handed
+// view() cannot read past the end unseen by AddressSanitizer: a std::string
+// keeps a NUL, and often spare capacity, behind its bytes.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::string_view bytes);
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_;
+};

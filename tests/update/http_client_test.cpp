@@ -97,10 +97,10 @@ TEST(THTTPSendExchange, DownloadClientSendsExactlyItsRequestAndCloses) {
   ASSERT_TRUE(server.listening());
   THTTPSend client;
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/l2/stave/rxm/qStave.des")));
-  EXPECT_EQ(client.ResultCode, 200);
-  EXPECT_EQ(client.ResultString, "OK");
-  EXPECT_EQ(client.DownloadSize, 5);
-  EXPECT_EQ(client.Document, "hello");
+  EXPECT_EQ(client.Reply().ResultCode, 200);
+  EXPECT_EQ(client.Reply().ResultString, "OK");
+  EXPECT_EQ(client.Reply().DownloadSize, 5);
+  EXPECT_EQ(client.Reply().Document, "hello");
   EXPECT_FALSE(client.ConnectionOpen());
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], WithPort(kDownloadRequest, server.port()));
@@ -113,7 +113,7 @@ TEST(THTTPSendExchange, ManifestClientKeepsItsConnectionUntilReleased) {
   auto client = std::make_unique<THTTPSend>();
   UseManifestSettings(*client);
   EXPECT_TRUE(client->SendRequest("Get", server.Url("/m")));
-  EXPECT_EQ(client->Document, "ok");
+  EXPECT_EQ(client->Reply().Document, "ok");
   EXPECT_TRUE(client->ConnectionOpen());
   // A second exchange never reuses the connection.
   EXPECT_TRUE(client->SendRequest("Get", server.Url("/m")));
@@ -129,7 +129,7 @@ TEST(THTTPSendExchange, ConnectionCloseEndsEvenTheManifestConnection) {
   THTTPSend client;
   UseManifestSettings(client);
   EXPECT_TRUE(client.SendRequest("Get", server.Url("/m")));
-  EXPECT_EQ(client.Document, "x");
+  EXPECT_EQ(client.Reply().Document, "x");
   EXPECT_FALSE(client.ConnectionOpen());
 }
 
@@ -147,8 +147,8 @@ TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
     EXPECT_LT(MsSince(start), kSilenceMs / 4);
-    EXPECT_EQ(client.ResultCode, 0);
-    EXPECT_EQ(client.Document, "\r\n");
+    EXPECT_EQ(client.Reply().ResultCode, 0);
+    EXPECT_EQ(client.Reply().Document, "\r\n");
   }
   // Answers without a length and then keeps the connection open.
   {
@@ -157,9 +157,9 @@ TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
     THTTPSend client;
     client.Timeout = 300;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 200);
-    EXPECT_EQ(client.DownloadSize, 0);
-    EXPECT_EQ(client.Document, "part");
+    EXPECT_EQ(client.Reply().ResultCode, 200);
+    EXPECT_EQ(client.Reply().DownloadSize, 0);
+    EXPECT_EQ(client.Reply().Document, "part");
   }
 }
 
@@ -179,7 +179,7 @@ TEST(THTTPSendExchange, SlowButSteadyReplyIsNeverCutOff) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
   EXPECT_GT(MsSince(start), client.Timeout);
-  EXPECT_EQ(client.Document, "abcdef");
+  EXPECT_EQ(client.Reply().Document, "abcdef");
 }
 
 TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
@@ -189,7 +189,7 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.Document, "all");
+    EXPECT_EQ(client.Reply().Document, "all");
   }
   // By length: cut short.
   {
@@ -199,9 +199,9 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 200);
-    EXPECT_EQ(client.DownloadSize, 10);
-    EXPECT_EQ(client.Document, "");
+    EXPECT_EQ(client.Reply().ResultCode, 200);
+    EXPECT_EQ(client.Reply().DownloadSize, 10);
+    EXPECT_EQ(client.Reply().Document, "");
   }
   // Before any reply.
   {
@@ -209,8 +209,8 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_EQ(client.ResultCode, 0);
-    EXPECT_EQ(client.Document, "\r\n");
+    EXPECT_EQ(client.Reply().ResultCode, 0);
+    EXPECT_EQ(client.Reply().Document, "\r\n");
   }
 }
 
@@ -230,9 +230,9 @@ TEST(THTTPSendExchange, NoConnectionGives500) {
     THTTPSend client;
     client.Timeout = 300;
     EXPECT_FALSE(client.SendRequest("GET", url)) << url;
-    EXPECT_EQ(client.ResultCode, 500) << url;
-    EXPECT_EQ(client.DownloadSize, 0) << url;
-    EXPECT_EQ(client.Document, "") << url;
+    EXPECT_EQ(client.Reply().ResultCode, 500) << url;
+    EXPECT_EQ(client.Reply().DownloadSize, 0) << url;
+    EXPECT_EQ(client.Reply().Document, "") << url;
   }
 }
 
@@ -241,9 +241,9 @@ TEST(THTTPSendExchange, NoBodyFor204EvenWithTrailingBytes) {
   ASSERT_TRUE(server.listening());
   THTTPSend client;
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-  EXPECT_EQ(client.ResultCode, 204);
-  EXPECT_EQ(client.Document, "");
-  EXPECT_EQ(client.DownloadSize, 0);
+  EXPECT_EQ(client.Reply().ResultCode, 204);
+  EXPECT_EQ(client.Reply().Document, "");
+  EXPECT_EQ(client.Reply().DownloadSize, 0);
 }
 
 TEST(THTTPSendExchange, LargeChunkedBodyOverManyPackets) {
@@ -265,8 +265,8 @@ TEST(THTTPSendExchange, LargeChunkedBodyOverManyPackets) {
   THTTPSend client;
   UseManifestSettings(client);
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
-  EXPECT_EQ(client.DownloadSize, 200000 - 2 * 70000);
-  EXPECT_TRUE(client.Document == body);
+  EXPECT_EQ(client.Reply().DownloadSize, 200000 - 2 * 70000);
+  EXPECT_TRUE(client.Reply().Document == body);
 }
 
 TEST(DownloadToStream, WritesTheDocumentFromTheStartOnlyWhenComplete) {

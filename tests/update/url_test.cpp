@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 TEST(HttpUrl, SplitsAuthorityAndTargetAsWritten) {
@@ -30,7 +32,7 @@ TEST(HttpUrl, SplitsAuthorityAndTargetAsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const HttpUrl url = ParseHttpUrl(c.url);
+    const HttpUrl url = ParseHttpUrl(ExactBuffer(c.url).view());
     EXPECT_EQ(url.host, c.host);
     EXPECT_EQ(url.port_text, c.port_text);
     EXPECT_EQ(url.target, c.target);

@@ -9,9 +9,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Returns exactly (n + 2) / 3 * 4 characters for n input bytes; no line breaks.
-std::string Base64Encode(const std::string& bytes);
+std::string Base64Encode(std::string_view bytes);
 
 // Returns at most (n + 3) / 4 * 3 bytes for n input bytes.
-std::string Base64Decode(const std::string& text);
+std::string Base64Decode(std::string_view text);

@@ -1,4 +1,4 @@
-#include "config/JclMime.h"
+#include "config/base64.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 256> kDecodingTable = MakeDecodingTable();
 
 }  // namespace
 
-std::string Base64Encode(const std::string& bytes) {
+std::string Base64Encode(std::string_view bytes) {
   const size_t n = bytes.size();
   std::string out((n + 2) / 3 * 4, '=');
   const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -45,7 +45,7 @@ std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
-std::string Base64Decode(const std::string& text) {
+std::string Base64Decode(std::string_view text) {
   std::string out((text.size() + 3) / 4 * 3, '\0');
   char* o = out.data();
   uint32_t group = 0;

@@ -1,0 +1,197 @@
+// `qstave probe` against the scripted update server: one case for each cause
+// a probe can see, with the outcome line and the exit code a player's start
+// maps to, and a game folder that is never written.
+#include "tools/qstave/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/ascii.h"
+#include "config/base64.h"
+#include "module/md5.h"
+#include "os/socket.h"
+#include "tests/support/test_support.h"
+#include "tools/scripted_server/scripted_server.h"
+
+// QSTAVE_LOADABLE_MODULE: a 32-bit DLL exporting doHandle (the recording test
+// module of the win32 build), when one was built.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SocketsEnvironment final : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(os::StartSockets()); }
+  void TearDown() override { os::StopSockets(); }
+};
+const testing::Environment* const kSockets =
+    testing::AddGlobalTestEnvironment(new SocketsEnvironment);
+
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToUpperHex(md5.Final());
+}
+
+std::string LoadableModule() {
+#ifdef QSTAVE_LOADABLE_MODULE
+  return ReadFileBytes(QSTAVE_LOADABLE_MODULE);
+#else
+  return "";
+#endif
+}
+
+// Every file below `dir` with its bytes, to see that a probe wrote nothing.
+std::string Snapshot(const fs::path& dir) {
+  std::string all;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    all += entry.path().generic_string() + (entry.is_regular_file() ? "=" + ReadFileBytes(entry.path().string()) : "/") + "\n";
+  }
+  return all;
+}
+
+struct ProbeCase {
+  const char* why;
+  std::vector<ServerScript> scripts;  // the manifest's, then the download's; none: nothing listens
+  enum { kNoGame, kGameWithModule, kGameWithOtherModule, kStoreIsAFile, kGameWithBadModule } game;
+  std::string ini;  // the configuration file; "(none)": missing
+  bool needs_module;
+  int exit_code;
+  std::string outcome;  // the start of the last line
+};
+
+TEST(RunProbe, EveryCauseAPlayerCanMeet) {
+  const std::string module = LoadableModule();
+  const std::string digest = Md5Hex(module);
+  const std::string manifest = "1F\r\n" + digest + "\r\nmotd\r\n";
+  const std::string ini = Base64Encode("player\t");
+  const std::string junk = "<html>not a module</html>";
+  const ProbeCase cases[] = {
+      {"no configuration file", {}, ProbeCase::kNoGame, "(none)", false, 1,
+       "message 1: game/qs_sys.ini cannot be opened or read"},
+      {"a configuration file without a TAB", {}, ProbeCase::kNoGame, Base64Encode("player"), false,
+       1, "message 1: game/qs_sys.ini decodes to bytes without a TAB"},
+      {"unreachable host", {}, ProbeCase::kNoGame, ini, false, 1,
+       "message 3: no connection for the manifest request"},
+      {"status 404", {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")},
+       ProbeCase::kNoGame, ini, false, 1,
+       "message 3: the manifest request got status 404 Not Found, not 200"},
+      {"no status line", {Reply("1F\r\nabc\r\n")}, ProbeCase::kNoGame, ini, false, 1,
+       "message 3: the manifest request reply has no HTTP status line"},
+      {"one line", {Reply(Ok("1F\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
+       "message 2: the manifest has 1 line"},
+      {"empty first line", {Reply(Ok("\r\nabc\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
+       "message 3: the manifest's first line, the handoff value, is empty"},
+      {"empty second line", {Reply(Ok("1F\r\n\r\nx"))}, ProbeCase::kNoGame, ini, false, 1,
+       "message 3: the manifest's second line, the module digest, is empty"},
+      {"Brimstave is a file", {Reply(Ok(manifest))}, ProbeCase::kStoreIsAFile, ini, false, 1,
+       "message 4: "},
+      {"no declared size when an update is needed", {Reply("HTTP/1.1 200 OK\r\n\r\n" + manifest)},
+       ProbeCase::kNoGame, ini, false, 1,
+       "message 5: the manifest reply declares no Content-Length, so every update fails"},
+      {"a download cut short",
+       {Reply(Ok(manifest)),
+        {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nMZ"), Close()}},
+       ProbeCase::kNoGame, ini, false, 1, "message 6: the module download was cut short after 0 bytes"},
+      {"a download that is no module", {Reply(Ok(manifest)), Reply(Ok(junk))}, ProbeCase::kNoGame,
+       ini, false, 1, "message 6: the downloaded module is not loadable: "},
+      {"a download answered 404",
+       {Reply(Ok(manifest)), Reply("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
+       ProbeCase::kNoGame, ini, false, 1,
+       "message 6: the module download got status 404 Not Found, not 200; players' module file"},
+      {"a module in the game folder that matches but does not load",
+       {Reply(Ok("1F\r\n" + Md5Hex(junk) + "\r\n"))}, ProbeCase::kGameWithBadModule, ini, false, 1,
+       "message 6: the module in game matches the manifest but is not loadable: "},
+      {"success with a download", {Reply(Ok(manifest)), Reply(Ok(module))}, ProbeCase::kNoGame,
+       ini, true, 0, "success: doHandle(0x1F) with 1 payload line; the module is downloaded ("},
+      {"success with an up-to-date module", {Reply(Ok(manifest))}, ProbeCase::kGameWithModule, ini,
+       true, 0, "success: doHandle(0x1F) with 1 payload line; the module in game is up to date"},
+      {"a stale module in the game folder is replaced", {Reply(Ok(manifest)), Reply(Ok(module))},
+       ProbeCase::kGameWithOtherModule, ini, true, 0,
+       "success: doHandle(0x1F) with 1 payload line; the module is downloaded"},
+      {"a module whose MD5 never matches",
+       {Reply(Ok("1F\r\n" + std::string(32, '0') + "\r\n")), Reply(Ok(module))},
+       ProbeCase::kNoGame, ini, true, 2,
+       "warning: the downloaded module's MD5 differs from the manifest: players download it on "
+       "every start"},
+  };
+  uint16_t closed_port;
+  {
+    ScriptedServer gone({});
+    closed_port = gone.port();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.needs_module && module.empty()) {
+      std::cout << "skipped without a 32-bit test module: " << c.why << "\n";
+      continue;
+    }
+    ScopedTempDir dir;
+    ProbeOptions options;
+    fs::create_directory("game");
+    if (c.ini != "(none)") WriteFileBytes("game/qs_sys.ini", c.ini);
+    switch (c.game) {
+      case ProbeCase::kNoGame:
+        break;
+      case ProbeCase::kGameWithModule:
+      case ProbeCase::kGameWithOtherModule:
+      case ProbeCase::kGameWithBadModule:
+        fs::create_directory("game/Brimstave");
+        WriteFileBytes("game/Brimstave/qStave.des", c.game == ProbeCase::kGameWithModule ? module
+                                                    : c.game == ProbeCase::kGameWithBadModule
+                                                        ? junk
+                                                        : "an older module");
+        break;
+      case ProbeCase::kStoreIsAFile:
+        WriteFileBytes("game/Brimstave", "a file");
+        break;
+    }
+    options.game_dir = c.game == ProbeCase::kNoGame ? "" : "game";
+    options.ini_path = "game/qs_sys.ini";
+    ScriptedServer server(c.scripts);
+    options.host = "127.0.0.1:" + std::to_string(c.scripts.empty() ? closed_port : server.port());
+    const std::string before = Snapshot("game");
+
+    std::ostringstream out;
+    const ProbeResult result = RunProbe(options, out);
+    EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome << "\n" << out.str();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
+    EXPECT_EQ(Snapshot("game"), before) << "the probe wrote into the game folder";
+  }
+}
+
+TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
+  const std::string module = LoadableModule();
+  if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";
+  ScopedTempDir dir;
+  WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
+  ScriptedServer server({Reply(Ok("1f\r\n" + Md5Hex(module) + "\r\n \tx\xFF\r\n")),
+                         Reply(Ok(module))});
+  ProbeOptions options;
+  options.host = "127.0.0.1:" + std::to_string(server.port());
+  options.ini_path = "qs_sys.ini";
+  std::ostringstream out;
+  uint64_t last_progress = 0;
+  const ProbeResult result = RunProbe(options, out, [&](uint64_t n) { last_progress = n; });
+  EXPECT_EQ(result.exit_code, 0) << out.str();
+  const std::string report = out.str();
+  for (const std::string& expected : std::vector<std::string>{
+           "> GET /l2/stave/npgmup.php?YWJj&client HTTP/1.1\n", "> User-Agent: RXM/1.0 Version/1.0\n",
+        "< HTTP/1.1 200 OK\n", "handoff value: \"1f\" = 31 (0x1F)\n",
+        "module digest: \"" + LowerCaseAscii(Md5Hex(module)) + "\"\n",
+        "  1: \" \\x09x\\xFF\"\n", "> GET /l2/stave/rxm/qStave.des HTTP/1.0\n"}) {
+    EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+  }
+  EXPECT_GT(last_progress, module.size());
+}
+
+}  // namespace

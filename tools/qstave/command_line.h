@@ -1,0 +1,30 @@
+// The arguments of one qstave command: positional words, options with a
+// value ("-o DIR", "--line TEXT", "--line=TEXT") that may repeat, and flags.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+  const char* name;   // "--line", "-o"
+  bool takes_value;
+};
+
+struct CommandLine {
+  std::vector<std::string> positional;
+  std::map<std::string, std::vector<std::string>> values;  // by option name, in order
+  std::vector<std::string> flags;                          // flags seen, "--help" included
+
+  bool Has(const std::string& flag) const;
+  // The last value given for `option`, or `fallback` when it was not given.
+  std::string Value(const std::string& option, const std::string& fallback = "") const;
+  bool HasValue(const std::string& option) const { return values.count(option) > 0; }
+  const std::vector<std::string>& All(const std::string& option) const;
+};
+
+// Parses argv[first..argc). "--help" and "-h" are always known flags; "--"
+// ends the options. False with `*error` set for an unknown option or a
+// missing value.
+bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+                      CommandLine* out, std::string* error);

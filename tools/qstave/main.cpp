@@ -1,0 +1,302 @@
+// qstave: the operator's half of qStave. Writes the configuration file,
+// publishes a module as a static tree any web server can serve, and probes an
+// update server as a player's start would. Built from the library's own
+// units, so the tool and the library never disagree about the protocol.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "config/base64.h"
+#include "config/client_identifier.h"
+#include "os/console.h"
+#include "os/socket.h"
+#include "tools/module_check/module_check.h"
+#include "tools/qstave/command_line.h"
+#include "tools/qstave/probe.h"
+#include "tools/qstave/publish.h"
+
+namespace {
+
+// Exit codes: 0 success; 1 refused or failed; 2 (probe) a player succeeds but
+// something is wrong; 64 the command line itself is wrong.
+constexpr int kFailed = 1;
+constexpr int kUsage = 64;
+
+const char kMainHelp[] =
+    "usage: qstave COMMAND [OPTIONS]\n"
+    "\n"
+    "The operator's tool for qStave update servers.\n"
+    "\n"
+    "commands:\n"
+    "  ini       write a qs_sys.ini for a client identifier, or show what one holds\n"
+    "  publish   write a static update tree (manifest and module) for any web server\n"
+    "  probe     carry out a player's start against an update server and report it\n"
+    "\n"
+    "'qstave COMMAND --help' explains a command's options.\n"
+    "Exit codes: 0 success, 1 failure (one line on standard error says why), 2 a probe\n"
+    "whose player succeeds with a warning, 64 a wrong command line.\n";
+
+const char kIniHelp[] =
+    "usage: qstave ini IDENTIFIER [-o FILE] [--tail TEXT]\n"
+    "       qstave ini --show FILE\n"
+    "\n"
+    "Writes the configuration file that the library reads the client identifier\n"
+    "from: the Base64 of IDENTIFIER, a TAB and TEXT. The identifier's bytes are\n"
+    "written as given (the library treats them as Windows-1251 text); it may not\n"
+    "hold a TAB. The file is read back as the library reads it before the tool\n"
+    "reports success.\n"
+    "\n"
+    "options:\n"
+    "  -o FILE       the file to write (default: qs_sys.ini in the current folder);\n"
+    "                written beside and then renamed into place\n"
+    "  --tail TEXT   bytes after the TAB, which the library ignores (default: none)\n"
+    "  --show FILE   print the identifier the library would read from FILE, or why\n"
+    "                a player's start would end with message 1\n";
+
+const char kPublishHelp[] =
+    "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled] -o DIR\n"
+    "\n"
+    "Writes the tree an update server serves as static files:\n"
+    "  DIR/l2/stave/npgmup.php      the manifest body (serve it as bytes, never run it)\n"
+    "  DIR/l2/stave/rxm/qStave.des  the module\n"
+    "The manifest holds VALUE, the module's MD5 and the payload lines. Before anything\n"
+    "is written the module is checked as a player's loader takes it (a 32-bit x86\n"
+    "Windows DLL exporting doHandle, spelled so), the handoff value must be hex (the\n"
+    "library reads anything else as 0) and no payload line may hold CR, LF or NUL.\n"
+    "The tree is written beside DIR and moved into place whole; an earlier tree at\n"
+    "DIR is replaced, a DIR holding anything else is refused.\n"
+    "\n"
+    "options:\n"
+    "  --module FILE    the protection module to publish\n"
+    "  --handoff VALUE  the handoff value, hex digits (doHandle's integer)\n"
+    "  --line TEXT      a payload line; repeat for more, in order (default: none)\n"
+    "  --scrambled      write the scrambled form, with a fresh random key each time\n"
+    "  -o DIR           the tree's root folder\n";
+
+const char kProbeHelp[] =
+    "usage: qstave probe HOST[:PORT] [--ini FILE] [--game DIR]\n"
+    "\n"
+    "Carries out a player's start against the update server HOST (the host the\n"
+    "library was built for) byte for byte as the library does, up to but not\n"
+    "including loading the module, and writes nothing: it reads the configuration\n"
+    "file, sends the manifest request, decodes the manifest, compares the game\n"
+    "folder's module with it and, when a player would update, downloads the module\n"
+    "and checks it. It prints each request, the status and header lines, the\n"
+    "manifest, and last the outcome a player gets: 'success: ...', 'warning: ...'\n"
+    "(the player succeeds, but something is wrong) or 'message N: ...' (the box a\n"
+    "player sees, with the cause).\n"
+    "\n"
+    "options:\n"
+    "  --ini FILE   the configuration file (default: DIR/qs_sys.ini with --game,\n"
+    "               else qs_sys.ini in the current folder)\n"
+    "  --game DIR   a game folder whose Brimstave\\qStave.des is compared (default:\n"
+    "               none, so the module counts as missing and is downloaded)\n"
+    "\n"
+    "Exit code 0 when a player succeeds, 2 when they succeed with a warning, 1 when\n"
+    "they get a message box.\n";
+
+int Usage(const std::string& error, const char* help) {
+  std::cerr << "qstave: " << error << "\n\n" << help;
+  return kUsage;
+}
+
+int Failed(const std::string& error) {
+  std::cerr << "qstave: " << error << "\n";
+  return kFailed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Bytes for a person: printable ASCII as it is, the rest as \xNN.
+std::string Printable(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    }
+  }
+  return out;
+}
+
+int ShowIni(const std::string& path) {
+  std::optional<std::string> identifier;
+  try {
+    identifier = ReadClientIdentifier(path.c_str());
+  } catch (const std::exception&) {
+    return Failed("message 1: " + path + " cannot be opened or read");
+  }
+  if (!identifier) {
+    return Failed("message 1: " + path + " decodes to bytes without a TAB, so it names no client identifier");
+  }
+  std::cout << "client identifier: \"" << Printable(*identifier) << "\" (" << identifier->size()
+            << " bytes)\n";
+  return 0;
+}
+
+int RunIni(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}, {"--tail", true}, {"--show", true}}, &args,
+                        &error)) {
+    return Usage(error, kIniHelp);
+  }
+  if (args.Has("--help")) {
+    std::cout << kIniHelp;
+    return 0;
+  }
+  if (args.HasValue("--show")) {
+    if (!args.positional.empty() || args.HasValue("-o") || args.HasValue("--tail")) {
+      return Usage("--show takes only the file to show", kIniHelp);
+    }
+    return ShowIni(args.Value("--show"));
+  }
+  if (args.positional.size() != 1) return Usage("give one IDENTIFIER", kIniHelp);
+  const std::string& identifier = args.positional[0];
+  if (identifier.find('\t') != std::string::npos) {
+    return Failed("the identifier holds a TAB, which would end it there");
+  }
+  const std::string path = args.Value("-o", kConfigFileName);
+  const std::string text = Base64Encode(identifier + "\t" + args.Value("--tail")) + "\r\n";
+
+  std::filesystem::path staging = path;
+  staging += ".writing";
+  {
+    std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return Failed("cannot write " + staging.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(staging, path, ec);
+  if (ec) {
+    std::filesystem::remove(staging, ec);
+    return Failed("cannot write " + path);
+  }
+  std::optional<std::string> read_back;
+  try {
+    read_back = ReadClientIdentifier(path.c_str());
+  } catch (const std::exception&) {
+  }
+  if (read_back != identifier) return Failed(path + " does not read back as the identifier");
+  std::cout << "wrote " << path << ": client identifier \"" << Printable(identifier) << "\"\n";
+  return 0;
+}
+
+int RunPublish(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2,
+                        {{"--module", true}, {"--handoff", true}, {"--line", true},
+                         {"--scrambled", false}, {"-o", true}},
+                        &args, &error)) {
+    return Usage(error, kPublishHelp);
+  }
+  if (args.Has("--help")) {
+    std::cout << kPublishHelp;
+    return 0;
+  }
+  if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kPublishHelp);
+  for (const char* required : {"--module", "--handoff", "-o"}) {
+    if (!args.HasValue(required)) return Usage(std::string(required) + " is required", kPublishHelp);
+  }
+
+  PublishInput input;
+  const std::string module_path = args.Value("--module");
+  if (!ReadWholeFile(module_path, &input.module)) return Failed("cannot read " + module_path);
+  const ModuleCheck check = CheckModuleImage(input.module);
+  if (!check.ok) return Failed(module_path + " is refused: " + check.reason);
+  input.handoff = args.Value("--handoff");
+  input.lines = args.All("--line");
+  input.scrambled = args.Has("--scrambled");
+
+  std::random_device device;
+  std::string body;
+  if (!BuildManifestBody(input, [&device] { return static_cast<uint32_t>(device()); }, &body,
+                         &error)) {
+    return Failed(error);
+  }
+  const std::string root = args.Value("-o");
+  if (!WritePublishedTree(root, body, input.module, &error)) return Failed(error);
+  std::cout << "published " << root << "/" << PublishedManifestPath() << " ("
+            << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
+            << " payload lines) and " << root << "/" << PublishedModulePath() << " ("
+            << input.module.size() << " bytes)\n";
+  return 0;
+}
+
+// Redraws one line on the terminal as the download goes.
+void ShowProgress(uint64_t received) {
+  std::fprintf(stderr, "\r  received %llu KiB", static_cast<unsigned long long>(received / 1024));
+  std::fflush(stderr);
+}
+
+int RunProbeCommand(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2, {{"--ini", true}, {"--game", true}}, &args, &error)) {
+    return Usage(error, kProbeHelp);
+  }
+  if (args.Has("--help")) {
+    std::cout << kProbeHelp;
+    return 0;
+  }
+  if (args.positional.size() != 1) return Usage("give one HOST[:PORT]", kProbeHelp);
+  ProbeOptions options;
+  options.host = args.positional[0];
+  // The host goes into the URL and the Host line as written: only what a host
+  // name, an address or a port can hold.
+  if (options.host.empty() ||
+      options.host.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "0123456789.-_:[]") != std::string::npos) {
+    return Usage("HOST must be a host name or address, optionally with :PORT", kProbeHelp);
+  }
+  options.game_dir = args.Value("--game");
+  options.ini_path = args.Value(
+      "--ini", options.game_dir.empty()
+                   ? std::string(kConfigFileName)
+                   : (std::filesystem::path(options.game_dir) / kConfigFileName).string());
+
+  if (!os::StartSockets()) return Failed("the socket library cannot be loaded");
+  const bool terminal = os::StandardErrorIsTerminal();
+  bool progress_shown = false;
+  const ProbeResult result =
+      RunProbe(options, std::cout, [&](uint64_t received) {
+        if (!terminal || received < 1024 * 1024) return;
+        ShowProgress(received);
+        progress_shown = true;
+      });
+  if (progress_shown) std::fputs("\n", stderr);
+  os::StopSockets();
+  std::cout.flush();
+  (result.exit_code == 0 ? std::cout : std::cerr) << result.outcome << "\n";
+  return result.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "ini") return RunIni(argc, argv);
+  if (command == "publish") return RunPublish(argc, argv);
+  if (command == "probe") return RunProbeCommand(argc, argv);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kMainHelp;
+    return 0;
+  }
+  return Usage(command.empty() ? "no command given" : "unknown command " + command, kMainHelp);
+}

@@ -1,0 +1,295 @@
+#include "tools/qstave/probe.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "config/CONVUNIT.h"
+#include "config/ascii.h"
+#include "config/client_identifier.h"
+#include "module/md5.h"
+#include "module/module_file.h"
+#include "os/file.h"
+#include "tools/module_check/module_check.h"
+#include "update/httpsend.h"
+#include "update/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes as a quoted text: printable ASCII as it is, everything else as \xNN.
+std::string Quote(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    }
+  }
+  return out + "\"";
+}
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Md5Hex(std::string_view bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return LowerCaseAscii(DigestToUpperHex(md5.Final()));
+}
+
+void PrintExchange(std::ostream& out, const THTTPSend& client, std::string_view method,
+                   std::string_view url) {
+  const std::string request = client.ComposeRequest(method, url);
+  size_t pos = 0;
+  while (pos < request.size()) {
+    const size_t end = request.find("\r\n", pos);
+    if (end == pos) break;
+    out << "> " << request.substr(pos, end - pos) << "\n";
+    pos = end + 2;
+  }
+  for (const auto& line : client.Reply().Headers) out << "< " << line << "\n";
+}
+
+// Why a reply with this ResultCode counts as no reply, in a player's terms.
+std::string NoReplyCause(const HttpReply& reply, const std::string& what) {
+  if (reply.ResultCode == 500 && reply.Headers.empty()) {
+    return "no connection for the " + what + ": the host does not resolve or nothing accepts connections there";
+  }
+  if (reply.ResultCode == 0) return "the " + what + " reply has no HTTP status line";
+  std::string status = std::to_string(reply.ResultCode);
+  if (!reply.ResultString.empty()) status += " " + reply.ResultString;
+  return "the " + what + " got status " + status + ", not 200";
+}
+
+class Probe {
+ public:
+  Probe(const ProbeOptions& options, std::ostream& out,
+        const std::function<void(uint64_t)>& progress)
+      : options_(options), out_(out), progress_(progress) {}
+
+  ProbeResult Run() {
+    const std::optional<std::string> identifier = ReadIdentifier();
+    if (!identifier) return result_;
+
+    const std::string base_url = BaseUrlFor(options_.host);
+    out_ << "manifest request:\n";
+    ManifestResult manifest = RequestManifest(base_url, *identifier);
+    PrintExchange(out_, *manifest.client, kManifestMethod, ManifestUrl(base_url, *identifier));
+    if (!CheckManifest(manifest)) return result_;
+
+    const std::optional<bool> up_to_date = CompareGameModule(manifest.manifest);
+    if (!up_to_date) return result_;
+    if (*up_to_date) {
+      Succeed(manifest.manifest, "the module in " + options_.game_dir + " is up to date");
+      return result_;
+    }
+    // The library keeps the manifest connection open through the download.
+    Download(base_url, manifest);
+    return result_;
+  }
+
+ private:
+  void End(int code, const std::string& outcome) {
+    result_.exit_code = code;
+    result_.outcome = outcome;
+  }
+  void Fail(int message, const std::string& cause) {
+    End(1, "message " + std::to_string(message) + ": " + cause);
+  }
+  void Succeed(const Manifest& manifest, const std::string& how) {
+    if (!warnings_.empty()) {
+      End(2, "warning: " + warnings_.front());
+      return;
+    }
+    End(0, "success: doHandle(" + Hex32(HexDigitsToInt(manifest.handoff_value)) + ") with " +
+               Plural(manifest.lines.size(), "payload line", "payload lines") + "; " + how);
+  }
+
+  std::optional<std::string> ReadIdentifier() {
+    std::optional<std::string> identifier;
+    try {
+      identifier = ReadClientIdentifier(options_.ini_path.c_str());
+    } catch (const std::exception&) {
+      Fail(1, options_.ini_path + " cannot be opened or read");
+      return std::nullopt;
+    }
+    if (!identifier) {
+      Fail(1, options_.ini_path + " decodes to bytes without a TAB, so it names no client identifier");
+      return std::nullopt;
+    }
+    out_ << "client identifier: " << Quote(*identifier) << " (from " << options_.ini_path << ")\n";
+    return identifier;
+  }
+
+  bool CheckManifest(const ManifestResult& result) {
+    const HttpReply& reply = result.client->Reply();
+    if (result.outcome == ManifestOutcome::kNotOk) {
+      Fail(3, NoReplyCause(reply, "manifest request"));
+      return false;
+    }
+    const std::string text = DecodeResponseBody(reply.Document);
+    const bool scrambled = !reply.Document.empty() && reply.Document[0] == 'z';
+    out_ << "manifest body: " << Plural(reply.Document.size(), "byte", "bytes")
+         << (scrambled ? ", scrambled form" : ", plain form") << ", declared size "
+         << reply.DownloadSize << "\n";
+    const Manifest& manifest = result.manifest;
+    switch (result.outcome) {
+      case ManifestOutcome::kTooFewLines: {
+        const size_t lines = SplitManifestLines(text).size();
+        Fail(2, "the manifest has " + Plural(lines, "line", "lines") +
+                    "; a player needs the handoff value and the module digest" +
+                    (scrambled && text.empty() ? " (the scrambled body decodes to nothing)" : ""));
+        return false;
+      }
+      case ManifestOutcome::kEmptyKeyLine:
+        Fail(3, manifest.handoff_value.empty()
+                    ? "the manifest's first line, the handoff value, is empty"
+                    : "the manifest's second line, the module digest, is empty");
+        return false;
+      case ManifestOutcome::kOk:
+      case ManifestOutcome::kNotOk:
+        break;
+    }
+    const uint32_t handoff = HexDigitsToInt(manifest.handoff_value);
+    out_ << "handoff value: " << Quote(manifest.handoff_value) << " = " << handoff << " ("
+         << Hex32(handoff) << ")\n";
+    out_ << "module digest: " << Quote(manifest.module_digest) << "\n";
+    out_ << "payload lines: " << manifest.lines.size() << "\n";
+    for (size_t i = 0; i < manifest.lines.size(); ++i) {
+      out_ << "  " << i + 1 << ": " << Quote(manifest.lines[i]) << "\n";
+    }
+    if (handoff == 0 && manifest.handoff_value.find_first_not_of('0') != std::string::npos) {
+      warnings_.push_back("the handoff value " + Quote(manifest.handoff_value) +
+                          " is not hex, so doHandle gets 0");
+    }
+    if (manifest.module_digest.size() != 32 ||
+        manifest.module_digest.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      out_ << "note: the module digest is not 32 hex digits, so no module file can match it\n";
+    }
+    return true;
+  }
+
+  // true: the game folder's module matches; false: an update runs; nullopt:
+  // the start ends here.
+  std::optional<bool> CompareGameModule(const Manifest& manifest) {
+    if (options_.game_dir.empty()) {
+      out_ << "game folder: none given, so the module is missing and an update runs\n";
+      return false;
+    }
+    const fs::path store = fs::path(options_.game_dir) / kModuleFile.directory;
+    const fs::path file = store / "qStave.des";
+    std::error_code ec;
+    if (fs::exists(store, ec) && !fs::is_directory(store, ec)) {
+      Fail(4, store.string() + " is a file, so the module store cannot be made");
+      return std::nullopt;
+    }
+    if (fs::is_directory(file, ec)) {
+      Fail(6, file.string() + " is a folder, so the update cannot write the module");
+      return std::nullopt;
+    }
+    if (!fs::exists(file, ec)) {
+      out_ << "game module: " << file.string() << " is missing, so an update runs\n";
+      return false;
+    }
+    std::string digest;
+    try {
+      digest = LowerCaseAscii(FileMd5UpperHex(file.string().c_str()));
+    } catch (const std::exception&) {
+      Fail(4, file.string() + " cannot be opened or read");
+      return std::nullopt;
+    }
+    const bool match = digest == manifest.module_digest;
+    out_ << "game module: " << file.string() << ", MD5 " << digest
+         << (match ? ", matches the manifest\n" : ", differs from the manifest, so an update runs\n");
+    if (!match) return false;
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ModuleCheck check = CheckModuleImage(bytes);
+    if (!check.ok) {
+      Fail(6, "the module in " + options_.game_dir + " matches the manifest but is not loadable: " +
+                  check.reason);
+      return std::nullopt;
+    }
+    return true;
+  }
+
+  void Download(const std::string& base_url, const ManifestResult& manifest) {
+    if (manifest.client->Reply().DownloadSize <= 0) {
+      Fail(5, "the manifest reply declares no Content-Length, so every update fails");
+      return;
+    }
+    const std::string url = base_url + kModuleFile.download_path;
+    THTTPSend client;
+    client.OnReceive = progress_;
+    out_ << "module download:\n";
+    const bool complete = client.SendRequest("GET", url);
+    PrintExchange(out_, client, "GET", url);
+    const HttpReply& reply = client.Reply();
+    if (!complete) {
+      if (reply.ResultCode == 500 && reply.Headers.empty()) {
+        Fail(6, NoReplyCause(reply, "module download") + ", so players' module file is left empty");
+      } else {
+        Fail(6, "the module download was cut short after " +
+                    Plural(reply.Document.size(), "byte", "bytes") +
+                    ", so players' module file is left empty");
+      }
+      return;
+    }
+    const std::string digest = Md5Hex(reply.Document);
+    out_ << "downloaded: " << Plural(reply.Document.size(), "byte", "bytes") << ", MD5 " << digest
+         << (digest == manifest.manifest.module_digest ? ", matches the manifest\n"
+                                                       : ", differs from the manifest\n");
+    const ModuleCheck check = CheckModuleImage(reply.Document);
+    if (!check.ok) {
+      if (reply.ResultCode != 200) {
+        Fail(6, NoReplyCause(reply, "module download") +
+                    "; players' module file becomes that reply and fails to load");
+      } else {
+        Fail(6, "the downloaded module is not loadable: " + check.reason);
+      }
+      return;
+    }
+    out_ << "module check: a 32-bit library exporting doHandle\n";
+    if (reply.ResultCode != 200) {
+      warnings_.push_back(NoReplyCause(reply, "module download") +
+                          ", but its body is a loadable module");
+    }
+    if (digest != manifest.manifest.module_digest) {
+      warnings_.insert(warnings_.begin(),
+                       "the downloaded module's MD5 differs from the manifest: players download it "
+                       "on every start");
+    }
+    Succeed(manifest.manifest,
+            "the module is downloaded (" + Plural(reply.Document.size(), "byte", "bytes") + ")");
+  }
+
+  const ProbeOptions& options_;
+  std::ostream& out_;
+  const std::function<void(uint64_t)>& progress_;
+  std::vector<std::string> warnings_;
+  ProbeResult result_;
+};
+
+}  // namespace
+
+ProbeResult RunProbe(const ProbeOptions& options, std::ostream& out,
+                     const std::function<void(uint64_t)>& progress) {
+  return Probe(options, out, progress).Run();
+}

@@ -1,0 +1,29 @@
+// `qstave probe`: a player's start against an update server, up to but not
+// including the load of the module, with every step reported.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+struct ProbeOptions {
+  std::string host;      // host or host:port, as built into the library
+  std::string ini_path;  // the configuration file to read the identifier from
+  std::string game_dir;  // the game folder whose module is compared; "" for none
+};
+
+struct ProbeResult {
+  // 0: a player succeeds; 1: a player gets a message box; 2: a player
+  // succeeds, but something is wrong (see the outcome).
+  int exit_code = 1;
+  // The last line: "success: ...", "warning: ..." or "message N: ...".
+  std::string outcome;
+};
+
+// Carries out the start against `options.host` as the library does, byte for
+// byte and with the same clients, writing the report to `out`; reads the
+// configuration file and the game folder's module but writes nothing.
+// `progress`, when set, is told the bytes received so far of the download.
+ProbeResult RunProbe(const ProbeOptions& options, std::ostream& out,
+                     const std::function<void(uint64_t)>& progress = nullptr);
