@@ -114,18 +114,20 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// The recorder's line for one call: "call <decimal> <payload hex incl. NUL> ...".
+// The recorder's line for one call: "call <decimal> <payload hex incl. NUL>
+// ... module=<path>". The path comes last and may hold blanks.
 std::vector<ModuleCall> CallsOf(const HostRun& run) {
   std::vector<ModuleCall> calls;
   for (const std::string& line : LinesOf(run.module_log)) {
-    std::istringstream words(line);
+    const size_t module = line.find(" module=");
+    std::istringstream words(line.substr(0, module));
     std::string word;
     ModuleCall call;
     words >> word >> call.handoff >> call.payload_hex;
     while (words >> word) {
       if (word == "splash_visible=1") call.splash_visible = true;
-      if (word.rfind("module=", 0) == 0) call.module = word.substr(7);
     }
+    if (module != std::string::npos) call.module = line.substr(module + 8);
     calls.push_back(call);
   }
   return calls;
