@@ -1,6 +1,8 @@
-// TCP sockets, the OS layer's part that the HTTP client and the scripted test
-// server use. Windows: Windows Sockets 2, loaded from ws2_32.dll at run time
-// (the library imports nothing of it). POSIX: BSD sockets.
+// TCP sockets, the OS layer's part that the HTTP client uses: resolving the
+// update server's host, connecting, sending and receiving. Windows: Windows
+// Sockets 2, loaded from ws2_32.dll at run time (the library imports nothing
+// of it). POSIX: BSD sockets. Host resolution is written once, in
+// resolve.cpp, over the primitives of os/resolve.h.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +12,16 @@
 namespace os {
 
 // Loads and starts the socket library. Windows: LoadLibraryA("ws2_32.dll"),
-// every function looked up with GetProcAddress, WSAStartup(2.2) with its
-// result not looked at. Where getaddrinfo, freeaddrinfo or getnameinfo is
-// missing, names are resolved to IPv4 only with gethostbyname, and wship6.dll
-// is loaded when present. False only when ws2_32.dll cannot be loaded; no
-// socket call works then. POSIX: nothing to start, always true.
+// GetProcAddress for only what the library calls, then WSAStartup(2.2) with
+// its result not looked at. Always required: WSAStartup, WSACleanup,
+// WSAGetLastError, socket, connect, send, recv, select, shutdown, closesocket.
+// Where getaddrinfo, freeaddrinfo or getnameinfo is missing (the last is only
+// looked for, never called), names are resolved to IPv4 only with
+// gethostbyname, then required too; IPv6 literals are then read by
+// WSAStringToAddressA when present, and wship6.dll, which provides that where
+// the system itself lacks IPv6, is loaded when present. False when ws2_32.dll
+// cannot be loaded or lacks a required function; no socket call works then.
+// POSIX: nothing to start, always true.
 // Calls nest: each successful StartSockets wants one StopSockets. Call both
 // from one thread at a time.
 bool StartSockets();
@@ -41,8 +48,6 @@ enum class ReceiveStatus {
   kReset,     // the connection was reset, or receiving failed
   kTimedOut,  // nothing arrived within the time limit
 };
-
-enum class AcceptStatus { kAccepted, kTimedOut, kFailed };
 
 // Owns one socket; move-only, closed (gracefully: shutdown and drain are the
 // caller's) on destruction.
@@ -73,20 +78,9 @@ class Socket {
   void ShutdownSend();
   // Closes the socket; nothing more is sent or received.
   void Close();
-  // Closes with SO_LINGER 0, so the peer sees a reset.
-  void CloseAbortively();
-  // Sends every write at once rather than coalescing small ones (TCP_NODELAY).
-  void SetNoDelay();
-
-  // Server side. Listens on 127.0.0.1:`port` (0 picks a free one) and stores
-  // the bound port in `*bound_port`. False when binding or listening fails.
-  bool ListenOnLoopback(uint16_t port, uint16_t* bound_port);
-  // Waits up to `timeout_ms` for a connection on a listening socket.
-  AcceptStatus Accept(int timeout_ms, Socket* connection);
 
  private:
   static constexpr intptr_t kInvalid = -1;
-  explicit Socket(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kInvalid;
 };
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+
+#include "os/resolve.h"
 
 namespace os {
 namespace {
@@ -36,8 +37,10 @@ bool CopyAddress(const sockaddr* addr, socklen_t length, SocketAddress* out) {
   return true;
 }
 
-bool ResolveFamily(const std::string& host, uint16_t port, int family, int flags,
-                   SocketAddress* out) {
+// The first address getaddrinfo finds for `host` in `family` (AF_INET or
+// AF_INET6); `flags` AI_NUMERICHOST reads literals only.
+bool FirstAddress(const std::string& host, uint16_t port, int family, int flags,
+                  SocketAddress* out) {
   addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -58,17 +61,23 @@ bool ResolveFamily(const std::string& host, uint16_t port, int family, int flags
 bool StartSockets() { return true; }
 void StopSockets() {}
 
-bool ResolveHost(const std::string& host, uint16_t port, SocketAddress* out) {
-  if (host.empty() || host.find('\0') != std::string::npos) return false;
-  in_addr v4;
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return ResolveFamily(host, port, AF_INET, AI_NUMERICHOST, out);
+bool ParseAddressLiteral(const std::string& host, AddressFamily family, uint16_t port,
+                         SocketAddress* out) {
+  if (family == AddressFamily::kIpv6) {
+    return FirstAddress(host, port, AF_INET6, AI_NUMERICHOST, out);
   }
-  in6_addr v6;
-  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    return ResolveFamily(host, port, AF_INET6, AI_NUMERICHOST, out);
-  }
-  return ResolveFamily(host, port, AF_INET, 0, out) || ResolveFamily(host, port, AF_INET6, 0, out);
+  // inet_pton takes exactly four dotted decimal parts; getaddrinfo would also
+  // take the older shorthand forms such as 127.1.
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return false;
+  return CopyAddress(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, out);
+}
+
+bool LookUpName(const std::string& host, AddressFamily family, uint16_t port,
+                SocketAddress* out) {
+  return FirstAddress(host, port, family == AddressFamily::kIpv4 ? AF_INET : AF_INET6, 0, out);
 }
 
 Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
@@ -138,56 +147,6 @@ void Socket::ShutdownSend() {
 
 void Socket::Close() {
   if (IsOpen()) ::close(Fd(std::exchange(handle_, kInvalid)));
-}
-
-void Socket::CloseAbortively() {
-  if (!IsOpen()) return;
-  linger l{};
-  l.l_onoff = 1;
-  l.l_linger = 0;
-  ::setsockopt(Fd(handle_), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  Close();
-}
-
-void Socket::SetNoDelay() {
-  if (!IsOpen()) return;
-  const int on = 1;
-  ::setsockopt(Fd(handle_), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-bool Socket::ListenOnLoopback(uint16_t port, uint16_t* bound_port) {
-  Close();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) return false;
-  handle_ = fd;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    Close();
-    return false;
-  }
-  *bound_port = ntohs(addr.sin_port);
-  return true;
-}
-
-AcceptStatus Socket::Accept(int timeout_ms, Socket* connection) {
-  if (!IsOpen()) return AcceptStatus::kFailed;
-  const int ready = WaitReadable(Fd(handle_), timeout_ms);
-  if (ready == 0) return AcceptStatus::kTimedOut;
-  if (ready < 0) return AcceptStatus::kFailed;
-  const int fd = ::accept4(Fd(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) {
-    return errno == EINTR || errno == EAGAIN || errno == ECONNABORTED ? AcceptStatus::kTimedOut
-                                                                      : AcceptStatus::kFailed;
-  }
-  *connection = Socket(fd);
-  return AcceptStatus::kAccepted;
 }
 
 }  // namespace os

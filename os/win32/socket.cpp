@@ -7,11 +7,14 @@
 #include <cstring>
 #include <utility>
 
+#include "os/resolve.h"
+
 namespace os {
 namespace {
 
 // Windows Sockets is reached only through these pointers, looked up in the
 // ws2_32.dll loaded by StartSockets: the library imports nothing from it.
+// Only what the library calls is looked up.
 struct Winsock {
   HMODULE ws2_32 = nullptr;
   HMODULE wship6 = nullptr;
@@ -27,19 +30,15 @@ struct Winsock {
   int(WSAAPI* select)(int, fd_set*, fd_set*, fd_set*, const timeval*) = nullptr;
   int(WSAAPI* shutdown)(SOCKET, int) = nullptr;
   int(WSAAPI* closesocket)(SOCKET) = nullptr;
-  int(WSAAPI* setsockopt)(SOCKET, int, int, const char*, int) = nullptr;
-  int(WSAAPI* bind)(SOCKET, const sockaddr*, int) = nullptr;
-  int(WSAAPI* listen)(SOCKET, int) = nullptr;
-  SOCKET(WSAAPI* accept)(SOCKET, sockaddr*, int*) = nullptr;
-  int(WSAAPI* getsockname)(SOCKET, sockaddr*, int*) = nullptr;
-  hostent*(WSAAPI* gethostbyname)(const char*) = nullptr;
-  unsigned long(WSAAPI* inet_addr)(const char*) = nullptr;
-  INT(WSAAPI* WSAStringToAddressA)(LPSTR, INT, LPWSAPROTOCOL_INFOA, LPSOCKADDR, LPINT) = nullptr;
+
+  // Set when ws2_32.dll has getaddrinfo, freeaddrinfo and getnameinfo.
   int(WSAAPI* getaddrinfo)(const char*, const char*, const addrinfo*, addrinfo**) = nullptr;
   void(WSAAPI* freeaddrinfo)(addrinfo*) = nullptr;
-  int(WSAAPI* getnameinfo)(const sockaddr*, socklen_t, char*, DWORD, char*, DWORD, int) = nullptr;
 
-  bool HasAddrInfo() const { return getaddrinfo && freeaddrinfo && getnameinfo; }
+  // Set only when it has not: names then resolve to IPv4 only, and IPv6
+  // literals are read by whatever provider WSAStringToAddressA has.
+  hostent*(WSAAPI* gethostbyname)(const char*) = nullptr;
+  INT(WSAAPI* WSAStringToAddressA)(LPSTR, INT, LPWSAPROTOCOL_INFOA, LPSOCKADDR, LPINT) = nullptr;
 };
 
 Winsock g_ws;
@@ -49,12 +48,27 @@ void Look(HMODULE module, const char* name, Fn*& fn) {
   fn = reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Every call below needs these; a ws2_32.dll without them is treated as absent.
-bool HasCoreFunctions() {
-  return g_ws.WSAStartup && g_ws.WSACleanup && g_ws.WSAGetLastError && g_ws.socket &&
-         g_ws.connect && g_ws.send && g_ws.recv && g_ws.select && g_ws.shutdown &&
-         g_ws.closesocket && g_ws.setsockopt && g_ws.bind && g_ws.listen && g_ws.accept &&
-         g_ws.getsockname && g_ws.gethostbyname && g_ws.inet_addr;
+// Every socket call needs these; a ws2_32.dll without them is treated as absent.
+bool HasCoreFunctions(const Winsock& ws) {
+  return ws.WSAStartup && ws.WSACleanup && ws.WSAGetLastError && ws.socket && ws.connect &&
+         ws.send && ws.recv && ws.select && ws.shutdown && ws.closesocket;
+}
+
+// Looks up what resolving needs. getaddrinfo counts only together with
+// freeaddrinfo and getnameinfo; the last is never called, only looked for.
+// Without them gethostbyname is the only way to resolve a name, so it is
+// required then; false when it is missing too.
+bool LookUpResolver(Winsock* ws) {
+  Look(ws->ws2_32, "getaddrinfo", ws->getaddrinfo);
+  Look(ws->ws2_32, "freeaddrinfo", ws->freeaddrinfo);
+  if (ws->getaddrinfo && ws->freeaddrinfo && GetProcAddress(ws->ws2_32, "getnameinfo")) {
+    return true;
+  }
+  ws->getaddrinfo = nullptr;
+  ws->freeaddrinfo = nullptr;
+  Look(ws->ws2_32, "gethostbyname", ws->gethostbyname);
+  Look(ws->ws2_32, "WSAStringToAddressA", ws->WSAStringToAddressA);
+  return ws->gethostbyname != nullptr;
 }
 
 SOCKET S(intptr_t handle) { return static_cast<SOCKET>(handle); }
@@ -87,8 +101,10 @@ bool CopyAddress(const sockaddr* addr, size_t length, SocketAddress* out) {
   return true;
 }
 
-bool ResolveFamily(const std::string& host, uint16_t port, int family, int flags,
-                   SocketAddress* out) {
+// The first address getaddrinfo finds for `host` in `family` (AF_INET or
+// AF_INET6); `flags` AI_NUMERICHOST reads literals only.
+bool FirstAddress(const std::string& host, uint16_t port, int family, int flags,
+                  SocketAddress* out) {
   addrinfo hints{};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -130,34 +146,31 @@ bool ParseIpv4(const std::string& host, uint32_t* host_order) {
   return true;
 }
 
-bool ResolveWithoutAddrInfo(const std::string& host, uint16_t port, SocketAddress* out) {
-  if (host.find(':') != std::string::npos) {
-    // An IPv6 literal: the wship6.dll provider parses it where installed.
-    sockaddr_in6 addr{};
-    INT length = sizeof addr;
-    std::string text = host;
-    if (g_ws.WSAStringToAddressA == nullptr ||
-        g_ws.WSAStringToAddressA(text.data(), AF_INET6, nullptr,
-                                 reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-      return false;
-    }
-    addr.sin6_port = HostToNet(port);
-    return CopyAddress(reinterpret_cast<sockaddr*>(&addr), sizeof addr, out);
+// An IPv6 literal without getaddrinfo: the wship6.dll provider reads it where
+// installed.
+bool ParseIpv6WithoutAddrInfo(const std::string& host, uint16_t port, SocketAddress* out) {
+  if (g_ws.WSAStringToAddressA == nullptr) return false;
+  sockaddr_in6 addr{};
+  INT length = sizeof addr;
+  std::string text = host;
+  if (g_ws.WSAStringToAddressA(text.data(), AF_INET6, nullptr, reinterpret_cast<sockaddr*>(&addr),
+                               &length) != 0) {
+    return false;
+  }
+  addr.sin6_port = HostToNet(port);
+  return CopyAddress(reinterpret_cast<sockaddr*>(&addr), sizeof addr, out);
+}
+
+bool LookUpIpv4WithoutAddrInfo(const std::string& host, uint16_t port, SocketAddress* out) {
+  const hostent* entry = g_ws.gethostbyname(host.c_str());
+  if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
+      entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
+    return false;
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = HostToNet(port);
-  uint32_t literal = 0;
-  if (ParseIpv4(host, &literal)) {
-    addr.sin_addr.s_addr = HostToNet32(literal);
-  } else {
-    const hostent* entry = g_ws.gethostbyname(host.c_str());
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
-        entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
-      return false;
-    }
-    std::memcpy(&addr.sin_addr, entry->h_addr_list[0], 4);
-  }
+  std::memcpy(&addr.sin_addr, entry->h_addr_list[0], 4);
   return CopyAddress(reinterpret_cast<sockaddr*>(&addr), sizeof addr, out);
 }
 
@@ -182,32 +195,15 @@ bool StartSockets() {
   Look(ws2, "select", ws.select);
   Look(ws2, "shutdown", ws.shutdown);
   Look(ws2, "closesocket", ws.closesocket);
-  Look(ws2, "setsockopt", ws.setsockopt);
-  Look(ws2, "bind", ws.bind);
-  Look(ws2, "listen", ws.listen);
-  Look(ws2, "accept", ws.accept);
-  Look(ws2, "getsockname", ws.getsockname);
-  Look(ws2, "gethostbyname", ws.gethostbyname);
-  Look(ws2, "inet_addr", ws.inet_addr);
-  Look(ws2, "WSAStringToAddressA", ws.WSAStringToAddressA);
-  Look(ws2, "getaddrinfo", ws.getaddrinfo);
-  Look(ws2, "freeaddrinfo", ws.freeaddrinfo);
-  Look(ws2, "getnameinfo", ws.getnameinfo);
-  g_ws = ws;
-  if (!HasCoreFunctions()) {
+  if (!HasCoreFunctions(ws) || !LookUpResolver(&ws)) {
     FreeLibrary(ws2);
-    g_ws = Winsock();
     return false;
   }
-  if (!g_ws.HasAddrInfo()) {
-    g_ws.getaddrinfo = nullptr;
-    g_ws.freeaddrinfo = nullptr;
-    g_ws.getnameinfo = nullptr;
-    g_ws.wship6 = LoadLibraryA("wship6.dll");
-  }
+  if (ws.getaddrinfo == nullptr) ws.wship6 = LoadLibraryA("wship6.dll");
   WSADATA data;
-  g_ws.WSAStartup(MAKEWORD(2, 2), &data);
-  g_ws.users = 1;
+  ws.WSAStartup(MAKEWORD(2, 2), &data);
+  ws.users = 1;
+  g_ws = ws;
   return true;
 }
 
@@ -219,15 +215,29 @@ void StopSockets() {
   g_ws = Winsock();
 }
 
-bool ResolveHost(const std::string& host, uint16_t port, SocketAddress* out) {
-  if (g_ws.users == 0 || host.empty() || host.find('\0') != std::string::npos) return false;
-  if (!g_ws.HasAddrInfo()) return ResolveWithoutAddrInfo(host, port, out);
-  if (host.find(':') != std::string::npos) {
-    return ResolveFamily(host, port, AF_INET6, AI_NUMERICHOST, out);
+bool ParseAddressLiteral(const std::string& host, AddressFamily family, uint16_t port,
+                         SocketAddress* out) {
+  if (g_ws.users == 0) return false;
+  if (family == AddressFamily::kIpv6) {
+    return g_ws.getaddrinfo ? FirstAddress(host, port, AF_INET6, AI_NUMERICHOST, out)
+                            : ParseIpv6WithoutAddrInfo(host, port, out);
   }
   uint32_t literal = 0;
-  if (ParseIpv4(host, &literal)) return ResolveFamily(host, port, AF_INET, AI_NUMERICHOST, out);
-  return ResolveFamily(host, port, AF_INET, 0, out) || ResolveFamily(host, port, AF_INET6, 0, out);
+  if (!ParseIpv4(host, &literal)) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = HostToNet(port);
+  addr.sin_addr.s_addr = HostToNet32(literal);
+  return CopyAddress(reinterpret_cast<sockaddr*>(&addr), sizeof addr, out);
+}
+
+bool LookUpName(const std::string& host, AddressFamily family, uint16_t port,
+                SocketAddress* out) {
+  if (g_ws.users == 0) return false;
+  if (g_ws.getaddrinfo) {
+    return FirstAddress(host, port, family == AddressFamily::kIpv4 ? AF_INET : AF_INET6, 0, out);
+  }
+  return family == AddressFamily::kIpv4 && LookUpIpv4WithoutAddrInfo(host, port, out);
 }
 
 Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
@@ -290,61 +300,6 @@ void Socket::ShutdownSend() {
 
 void Socket::Close() {
   if (IsOpen()) g_ws.closesocket(S(std::exchange(handle_, kInvalid)));
-}
-
-void Socket::CloseAbortively() {
-  if (!IsOpen()) return;
-  linger l{};
-  l.l_onoff = 1;
-  l.l_linger = 0;
-  g_ws.setsockopt(S(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-  Close();
-}
-
-void Socket::SetNoDelay() {
-  if (!IsOpen()) return;
-  const BOOL on = TRUE;
-  g_ws.setsockopt(S(handle_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                  sizeof on);
-}
-
-bool Socket::ListenOnLoopback(uint16_t port, uint16_t* bound_port) {
-  Close();
-  if (g_ws.users == 0) return false;
-  const SOCKET s = g_ws.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return false;
-  handle_ = static_cast<intptr_t>(s);
-  // Another listener on the same port must make this one fail, not share it.
-  const BOOL on = TRUE;
-  g_ws.setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                  sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = HostToNet(port);
-  addr.sin_addr.s_addr = HostToNet32(0x7F000001u);  // 127.0.0.1
-  int length = sizeof addr;
-  if (g_ws.bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      g_ws.listen(s, 16) != 0 ||
-      g_ws.getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    Close();
-    return false;
-  }
-  *bound_port = HostToNet(addr.sin_port);
-  return true;
-}
-
-AcceptStatus Socket::Accept(int timeout_ms, Socket* connection) {
-  if (!IsOpen()) return AcceptStatus::kFailed;
-  const int ready = WaitReadable(S(handle_), timeout_ms);
-  if (ready == 0) return AcceptStatus::kTimedOut;
-  if (ready < 0) return AcceptStatus::kFailed;
-  const SOCKET s = g_ws.accept(S(handle_), nullptr, nullptr);
-  if (s == INVALID_SOCKET) {
-    return g_ws.WSAGetLastError() == WSAEWOULDBLOCK ? AcceptStatus::kTimedOut
-                                                    : AcceptStatus::kFailed;
-  }
-  *connection = Socket(static_cast<intptr_t>(s));
-  return AcceptStatus::kAccepted;
 }
 
 }  // namespace os

@@ -5,9 +5,10 @@
 
 #include "module/module_store.h"
 #include "os/file.h"
-#include "update/manifest.h"
+#include "os/socket.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
+#include "update/manifest.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ TEST(UpdateModuleFile, RecreatesTheFileAndLeavesItEmptyWhenTheDownloadFails) {
 }
 
 TEST(UpdateModuleFile, WritesWhateverBodyTheServerSendsForTheModulePath) {
+  ASSERT_TRUE(os::StartSockets());
   const struct { const char* why; std::string reply; std::string file; } cases[] = {
       {"the module", "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nMZ\x90\0new bytes"s,
        "MZ\x90\0new bytes"s},
@@ -112,6 +114,7 @@ TEST(UpdateModuleFile, WritesWhateverBodyTheServerSendsForTheModulePath) {
     EXPECT_EQ(server.Requests()[0].rfind("GET /l2/stave/rxm/qStave.des HTTP/1.0\r\n", 0), 0u)
         << server.Requests()[0];
   }
+  os::StopSockets();
 }
 
 TEST(UpdateModuleFile, NoDeclaredSizeLeavesTheFileAsItIs) {

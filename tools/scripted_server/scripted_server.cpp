@@ -39,8 +39,6 @@ ServerScript Reply(const std::string& reply) { return {ReadRequest(), Send(reply
 
 ScriptedServer::ScriptedServer(std::vector<ServerScript> scripts, uint16_t port)
     : scripts_(std::move(scripts)) {
-  sockets_started_ = os::StartSockets();
-  if (!sockets_started_) return;
   listening_ = listener_.ListenOnLoopback(port, &port_);
   if (listening_) acceptor_ = std::thread(&ScriptedServer::AcceptLoop, this);
 }
@@ -51,7 +49,6 @@ ScriptedServer::~ScriptedServer() {
   // The acceptor has stopped, so no worker is added any more.
   for (std::thread& worker : workers_) worker.join();
   listener_.Close();
-  if (sockets_started_) os::StopSockets();
 }
 
 std::vector<std::string> ScriptedServer::Requests() const {
@@ -70,13 +67,12 @@ std::string ScriptedServer::Url(const std::string& path) const {
 
 void ScriptedServer::AcceptLoop() {
   while (!stopping_) {
-    os::Socket connection;
-    const os::AcceptStatus status = listener_.Accept(0, &connection);
-    if (status != os::AcceptStatus::kAccepted) {
-      Wait(status == os::AcceptStatus::kFailed ? kSliceMs : kPollMs);
+    scripted::Connection connection;
+    const scripted::AcceptStatus status = listener_.AcceptNow(&connection);
+    if (status != scripted::AcceptStatus::kAccepted) {
+      Wait(status == scripted::AcceptStatus::kFailed ? kSliceMs : kPollMs);
       continue;
     }
-    connection.SetNoDelay();
     size_t index;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -106,7 +102,8 @@ bool ScriptedServer::Wait(int ms) const {
   }
 }
 
-void ScriptedServer::Play(os::Socket connection, const ServerScript& script, size_t index) {
+void ScriptedServer::Play(scripted::Connection connection, const ServerScript& script,
+                          size_t index) {
   std::string buffer(65536, '\0');
   std::string seen;  // what this request step has read so far
 
@@ -116,12 +113,12 @@ void ScriptedServer::Play(os::Socket connection, const ServerScript& script, siz
     const Clock::time_point start = Clock::now();
     while (!stopping_ && MsSince(start) < limit_ms) {
       size_t got = 0;
-      const os::ReceiveStatus status = connection.Receive(&buffer[0], buffer.size(), 0, &got);
-      if (status == os::ReceiveStatus::kTimedOut) {
+      const scripted::ReadStatus status = connection.ReadNow(&buffer[0], buffer.size(), &got);
+      if (status == scripted::ReadStatus::kNothingYet) {
         Wait(kPollMs);
         continue;
       }
-      if (status != os::ReceiveStatus::kData) return;
+      if (status != scripted::ReadStatus::kData) return;
       Record(index, buffer.data(), got);
       seen.append(buffer, 0, got);
       if (done()) return;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "os/socket.h"
+#include "tools/scripted_server/listener.h"
 
 // One step of what the server does on a connection, in order.
 struct ServerStep {
@@ -66,16 +66,15 @@ class ScriptedServer {
 
  private:
   void AcceptLoop();
-  void Play(os::Socket connection, const ServerScript& script, size_t index);
+  void Play(scripted::Connection connection, const ServerScript& script, size_t index);
   void Record(size_t index, const char* data, size_t size);
   // Sleeps `ms` in short slices; false when the server is stopping.
   bool Wait(int ms) const;
 
   std::vector<ServerScript> scripts_;
-  bool sockets_started_ = false;
   bool listening_ = false;
   uint16_t port_ = 0;
-  os::Socket listener_;
+  scripted::Listener listener_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;

@@ -1,0 +1,158 @@
+// The qstave program as an operator runs it: exit codes, the one-line error
+// on standard error, help for every command, and nothing half-written when
+// the input is bad.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/base64.h"
+#include "tests/support/test_support.h"
+
+// QSTAVE_TOOL: the qstave program. QSTAVE_TEST_MODULES: the win32 build's test
+// modules, when one was built.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs qstave with `args` (already quoted for the shell) in the current folder.
+ToolRun Qstave(const std::string& args) {
+  const int status = std::system((std::string(QSTAVE_TOOL) + " " + args + " >out.txt 2>err.txt").c_str());
+  ToolRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFileBytes("out.txt");
+  run.err = ReadFileBytes("err.txt");
+  fs::remove("out.txt");
+  fs::remove("err.txt");
+  return run;
+}
+
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool OneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
+  ScopedTempDir dir;
+  const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
+      {"--help", {"ini", "publish", "probe", "Exit codes"}},
+      {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE"}},
+      {"publish --help", {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "-o DIR"}},
+      {"probe --help", {"HOST[:PORT]", "--ini FILE", "--game DIR", "message N"}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Qstave(c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args;
+    EXPECT_EQ(run.err, "") << c.args;
+    for (const char* word : c.mentions) {
+      EXPECT_NE(run.out.find(word), std::string::npos) << c.args << " does not mention " << word;
+    }
+  }
+}
+
+TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
+  ScopedTempDir dir;
+  for (const char* args : {"", "frobnicate", "ini", "ini a b", "publish --module", "publish -o x",
+                           "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a"}) {
+    const ToolRun run = Qstave(args);
+    EXPECT_EQ(run.exit_code, 64) << args;
+    EXPECT_EQ(run.err.rfind("qstave: ", 0), 0u) << args << ": " << run.err;
+    EXPECT_EQ(Entries(), std::vector<std::string>{}) << args;
+  }
+}
+
+TEST(QstaveProgram, IniWritesWhatTheLibraryReadsBack) {
+  ScopedTempDir dir;
+  ToolRun run = Qstave("ini 'player 7' --tail 'x\ty'");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Base64Decode(ReadFileBytes("qs_sys.ini")), "player 7\tx\ty");
+  run = Qstave("ini --show qs_sys.ini");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "client identifier: \"player 7\" (8 bytes)\n");
+
+  run = Qstave("ini '' -o empty.ini");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Base64Decode(ReadFileBytes("empty.ini")), "\t");
+  run = Qstave("ini \"$(printf 'a\\tb')\" -o tab.ini");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(OneLine(run.err)) << run.err;
+  EXPECT_FALSE(fs::exists("tab.ini"));
+}
+
+TEST(QstaveProgram, BadInputGivesOneLineAndLeavesNothingHalfWritten) {
+  ScopedTempDir dir;
+  WriteFileBytes("not-base64.ini", "[main]\r\nkey=value\r\n");
+  WriteFileBytes("module.txt", "not a module");
+  WriteFileBytes("a-file", "x");
+  const std::string modules =
+#ifdef QSTAVE_TEST_MODULES
+      QSTAVE_TEST_MODULES;
+#else
+      "";
+#endif
+  struct Case {
+    std::string args;
+    std::string error;  // the start of the line on standard error
+  };
+  std::vector<Case> cases = {
+      {"ini --show not-base64.ini", "qstave: message 1: not-base64.ini decodes to bytes without a TAB"},
+      {"ini --show missing.ini", "qstave: message 1: missing.ini cannot be opened or read"},
+      {"publish --module missing.dll --handoff 1 -o site", "qstave: cannot read missing.dll"},
+      {"publish --module module.txt --handoff 1 -o site", "qstave: module.txt is refused: "},
+      {"probe 127.0.0.1:1 --ini not-base64.ini", "message 1: not-base64.ini decodes"},
+      {"probe 127.0.0.1:1 --ini missing.ini", "message 1: missing.ini cannot be opened"},
+  };
+  if (!modules.empty()) {
+    const std::string good = modules + "/recorder.dll";
+    cases.push_back({"publish --module " + modules + "/x64.dll --handoff 1 -o site",
+                     "qstave: " + modules + "/x64.dll is refused: "});
+    cases.push_back({"publish --module " + modules + "/nohandle.dll --handoff 1 -o site",
+                     "qstave: " + modules + "/nohandle.dll is refused: "});
+    cases.push_back({"publish --module " + good + " --handoff 0x1 -o site",
+                     "qstave: the handoff value is not hex: byte 2, 'x'"});
+    cases.push_back({"publish --module " + good + " --handoff 1 --line \"$(printf 'a\\rb')\" -o site",
+                     "qstave: payload line 1: byte 2 is a CR"});
+    cases.push_back({"publish --module " + good + " --handoff 1 -o a-file/site", "qstave: cannot create"});
+    cases.push_back({"publish --module " + good + " --handoff 1 -o a-file", "qstave: a-file is not a folder"});
+  }
+  const std::vector<std::string> before = Entries();
+  for (const auto& c : cases) {
+    const ToolRun run = Qstave(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args;
+    EXPECT_TRUE(OneLine(run.err)) << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(Entries(), before) << c.args;
+    EXPECT_EQ(ReadFileBytes("a-file"), "x");
+  }
+}
+
+TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {
+  ScopedTempDir dir;
+  WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
+  const ToolRun run = Qstave("probe 127.0.0.1:1");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "message 3: no connection for the manifest request: the host does not resolve "
+                     "or nothing accepts connections there\n");
+  EXPECT_NE(run.out.find("> GET /l2/stave/npgmup.php?cAk=&client HTTP/1.1\n"), std::string::npos)
+      << run.out;
+}
+
+}  // namespace
