@@ -179,6 +179,7 @@ HWND CreateHostWindow() {
   return hwnd;
 }
 
+// The standard string values of a version table.
 const char* const kVersionStrings[] = {"Comments",        "CompanyName",    "FileDescription",
                                       "FileVersion",     "InternalName",   "LegalCopyright",
                                       "LegalTrademarks", "OriginalFilename", "ProductName",
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
 
   bool host_window = false, call_entry = false, dispatch = false;
   int loads = 1;
+  const char* version_file = nullptr;
   std::vector<std::string> holds;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--host-window") == 0) host_window = true;
@@ -269,11 +271,10 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--loads") == 0 && i + 1 < argc) loads = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) holds.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--thread-in-load") == 0) g_thread_in_load = true;
+    else if (std::strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) version_file = argv[++i];
   }
 
-  for (int i = 2; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--version-info") == 0) return ReportVersionInfo(argv[i + 1]);
-  }
+  if (version_file != nullptr) return ReportVersionInfo(version_file);
 
   Report("start");
   for (const std::string& hold : holds) {
