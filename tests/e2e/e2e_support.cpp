@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,64 @@ const std::string* HostRun::Line(const std::string& prefix) const {
   return nullptr;
 }
 
+std::string Field(const std::string* line, const std::string& key) {
+  if (line == nullptr) return "";
+  const auto fields = Fields(*line);
+  const auto found = fields.find(key);
+  return found == fields.end() ? "" : found->second;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The recorder's line for one call: "call <decimal> <payload hex incl. NUL>
+// ... module=<path>". The path comes last and may hold blanks.
+std::vector<ModuleCall> CallsOf(const HostRun& run) {
+  std::vector<ModuleCall> calls;
+  for (const std::string& line : LinesOf(run.module_log)) {
+    const size_t module = line.find(" module=");
+    std::istringstream words(line.substr(0, module));
+    std::string word;
+    ModuleCall call;
+    words >> word >> call.handoff >> call.payload_hex;
+    while (words >> word) {
+      if (word == "splash_visible=1") call.splash_visible = true;
+    }
+    if (module != std::string::npos) call.module = line.substr(module + 8);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// Which of the six messages each box showed, to tell why a start ended.
+std::string BoxesSeen(const HostRun& run) {
+  std::string seen;
+  for (const BoxRecord& box : run.boxes) {
+    std::string what = "a box outside the message table";
+    for (int n = 1; n <= 6; ++n) {
+      if (box.text == FatalMessageText(static_cast<FatalMessage>(n))) what = "message " + std::to_string(n);
+    }
+    seen += what + "; ";
+  }
+  return seen;
+}
+
+ModuleCall ExpectStarted(const HostRun& run) {
+  EXPECT_FALSE(run.timed_out) << run.folder;
+  EXPECT_EQ(run.exit_code, 0) << run.folder;
+  EXPECT_TRUE(run.boxes.empty()) << BoxesSeen(run) << run.folder;
+  EXPECT_TRUE(run.Has("load 1 returned")) << run.folder;
+  const auto calls = CallsOf(run);
+  EXPECT_EQ(calls.size(), 1u) << run.module_log;
+  if (calls.empty()) return {};
+  EXPECT_TRUE(calls[0].splash_visible);
+  return calls[0];
+}
+
 const Win32Build& TheWin32Build() {
   static const Win32Build build = [] {
     Win32Build b;
@@ -115,6 +175,8 @@ const Win32Build& TheWin32Build() {
   return build;
 }
 
+uint16_t UpdatePort() { return static_cast<uint16_t>(TheWin32Build().update_port); }
+
 void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
   ASSERT_FALSE(run.timed_out) << run.folder;
   EXPECT_EQ(run.exit_code, 1) << run.folder;
@@ -131,6 +193,13 @@ void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
 }
 
 std::string ConfigFor(const std::string& identifier) { return Base64Encode(identifier + "\t") + "\r\n"; }
+
+HostOptions UpToDateGameFolder(const std::string& module) {
+  HostOptions options;
+  options.files["qs_sys.ini"] = ConfigFor("player");
+  options.files[kModuleStore] = module;
+  return options;
+}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -151,13 +220,27 @@ std::string OkReply(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+std::string CommandOutput(const std::string& command, int* exit_code) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *exit_code = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  *exit_code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
 HostRun RunHost(const HostOptions& options) {
   const Win32Build& build = TheWin32Build();
   std::random_device seed;
   const fs::path root = fs::temp_directory_path() / ("qstave-e2e-" + std::to_string(seed()) +
                                                      std::to_string(seed()));
   RunFolders::Get().Add(root);
-  const fs::path game = root / "game";
+  const fs::path game = root / options.game_folder;
   const fs::path app = root / "app";
   fs::create_directories(game);
   fs::create_directories(app);
@@ -172,17 +255,27 @@ HostRun RunHost(const HostOptions& options) {
   const std::string report = (game / "report.txt").string();
   std::vector<std::string> argv = {"wine", (app / "testhost.exe").string(), "report.txt"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // Wine reads file names as UTF-8 under a UTF-8 locale, and its Windows side
+  // then runs in its default locale (English, ANSI code page 1252), whatever
+  // the locale of the caller.
+  std::vector<std::string> env_strings = {"LC_ALL=C.UTF-8"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) env_strings.push_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
 
   HostRun run;
   run.folder = game.string();
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(game.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
     setpgid(0, 0);
-    execvp("wine", args.data());
+    execvpe("wine", args.data(), env.data());
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);

@@ -2,6 +2,7 @@
 // Wine with the real qStave.dll, and reads back what the host reported.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,13 +33,37 @@ struct HostRun {
   const std::string* Line(const std::string& prefix) const;
 };
 
+// The value of "key=value" in a report line; "" when the line is null or has
+// no such key.
+std::string Field(const std::string* line, const std::string& key);
+std::vector<std::string> LinesOf(const std::string& text);
+
+// One doHandle call as the recording module logged it.
+struct ModuleCall {
+  std::string handoff;      // decimal
+  std::string payload_hex;  // the payload bytes with the terminating NUL
+  bool splash_visible = false;
+  std::string module;       // the module's path as Windows reports it in ANSI
+};
+std::vector<ModuleCall> CallsOf(const HostRun& run);
+
+// A successful start: the load returned after exactly one doHandle call made
+// with the splash on screen, and no box was shown. Returns that call.
+ModuleCall ExpectStarted(const HostRun& run);
+
 struct HostOptions {
   std::vector<std::string> args;  // extra test host flags: --host-window, --loads 2, ...
+  // The game folder's name, in UTF-8: any name a player's folder may have.
+  // Wine hands it to Windows programs in UTF-16.
+  std::string game_folder = "game";
   // Files of the game folder (its current directory), by relative name with '/'.
   std::map<std::string, std::string> files;
   std::vector<std::string> directories;  // made before the files
   // Files of the host's application folder, where testhost.exe sits.
   std::map<std::string, std::string> app_files;
+  // Only guards against a host that never ends: a successful run takes a few
+  // seconds, but a Wine process alone may take that long to start on an
+  // emulated processor.
   int timeout_seconds = 300;
   // Called with the game folder once it is laid out, before the host starts.
   std::function<void(const std::string& folder)> before_start;
@@ -49,6 +74,9 @@ struct HostOptions {
   std::function<void(const std::string& folder)> while_module_waits;
 };
 
+// The protection module's file, relative to the game folder.
+constexpr char kModuleStore[] = "Brimstave/qStave.des";
+
 // Paths and settings of the win32 build that the tests load.
 struct Win32Build {
   std::string dir;
@@ -58,6 +86,7 @@ struct Win32Build {
   int update_port = 0;      // the port baked into the DLL's base URL (127.0.0.1)
 };
 const Win32Build& TheWin32Build();
+uint16_t UpdatePort();  // TheWin32Build().update_port
 
 // Every file RunHost places carries this modification time (2001-09-09), so a
 // test can tell whether the run rewrote it.
@@ -76,6 +105,10 @@ void ExpectFatalEnd(const HostRun& run, FatalMessage message);
 // A qs_sys.ini for the identifier.
 std::string ConfigFor(const std::string& identifier);
 
+// A game folder for the client "player" whose module store already holds
+// `module`, so a start goes from the manifest straight to the hand-off.
+HostOptions UpToDateGameFolder(const std::string& module);
+
 std::string FileBytes(const std::string& path);
 
 // The bytes of a test protection module of the win32 build ("recorder.dll").
@@ -84,3 +117,7 @@ std::string TestModuleBytes(const std::string& name);
 std::string UpperMd5Hex(const std::string& bytes);
 // A 200 reply with a Content-Length and `body`.
 std::string OkReply(const std::string& body);
+
+// Runs a shell command of this machine and returns what it wrote to stdout;
+// `exit_code` gets its exit code (-1 when it did not end normally).
+std::string CommandOutput(const std::string& command, int* exit_code);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,6 @@
 
 namespace {
 
-const char kStore[] = "Brimstave/qStave.des";
-
 std::string DownloadRequest() {
   return "GET /l2/stave/rxm/qStave.des HTTP/1.0\r\n"
          "Host: 127.0.0.1:" + std::to_string(TheWin32Build().update_port) + "\r\n"
@@ -25,55 +22,6 @@ std::string DownloadRequest() {
          "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n"
          "\r\n";
 }
-
-// The recorder's line for one call: "call <decimal> <payload hex incl. NUL> ...".
-struct Call {
-  std::string handoff;
-  std::string payload_hex;
-  bool splash_visible = false;
-  std::string module;
-};
-
-std::vector<Call> CallsOf(const HostRun& run) {
-  std::vector<Call> calls;
-  std::istringstream in(run.module_log);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string word;
-    Call call;
-    words >> word >> call.handoff >> call.payload_hex;
-    while (words >> word) {
-      if (word == "splash_visible=1") call.splash_visible = true;
-      if (word.rfind("module=", 0) == 0) call.module = word.substr(7);
-    }
-    calls.push_back(call);
-  }
-  return calls;
-}
-
-// A successful start: the load returned after exactly one doHandle call made
-// with the splash on screen.
-Call ExpectStarted(const HostRun& run) {
-  EXPECT_FALSE(run.timed_out) << run.folder;
-  EXPECT_EQ(run.exit_code, 0) << run.folder;
-  EXPECT_TRUE(run.boxes.empty()) << run.folder;
-  EXPECT_TRUE(run.Has("load 1 returned")) << run.folder;
-  const auto calls = CallsOf(run);
-  EXPECT_EQ(calls.size(), 1u) << run.module_log;
-  if (calls.empty()) return {};
-  EXPECT_TRUE(calls[0].splash_visible);
-  return calls[0];
-}
-
-struct Folder {
-  HostOptions options;
-  explicit Folder(const std::string& module_bytes) {
-    options.files["qs_sys.ini"] = ConfigFor("player");
-    options.files[kStore] = module_bytes;
-  }
-};
-
-uint16_t Port() { return static_cast<uint16_t>(TheWin32Build().update_port); }
 
 TEST(ModuleE2E, MatchingDigestLoadsTheFileAsItIsAndPassesTheManifestValues) {
   const std::string recorder = TestModuleBytes("recorder.dll");
@@ -92,26 +40,25 @@ TEST(ModuleE2E, MatchingDigestLoadsTheFileAsItIsAndPassesTheManifestValues) {
       {"two lines: an empty payload text", "1F\r\n" + digest, "31", "00"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({Reply(OkReply(c.manifest))}, Port());
+    ScriptedServer server({Reply(OkReply(c.manifest))}, UpdatePort());
     ASSERT_TRUE(server.listening());
-    Folder folder(recorder);
-    const HostRun run = RunHost(folder.options);
-    const Call call = ExpectStarted(run);
+    const HostRun run = RunHost(UpToDateGameFolder(recorder));
+    const ModuleCall call = ExpectStarted(run);
     EXPECT_EQ(call.handoff, c.handoff) << c.why << "\n" << run.module_log;
     EXPECT_EQ(call.payload_hex, c.payload_hex) << c.why;
     EXPECT_EQ(server.connections(), 1) << c.why << ": no download when the digest matches";
-    EXPECT_EQ(FileBytes(run.folder + "/" + kStore), recorder) << c.why;
+    EXPECT_EQ(FileBytes(run.folder + "/" + kModuleStore), recorder) << c.why;
   }
 }
 
 TEST(ModuleE2E, MatchingDigestLeavesTheFileTimeAlone) {
   const std::string recorder = TestModuleBytes("recorder.dll");
-  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, Port());
+  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, UpdatePort());
   ASSERT_TRUE(server.listening());
-  const HostRun run = RunHost(Folder(recorder).options);
+  const HostRun run = RunHost(UpToDateGameFolder(recorder));
   ExpectStarted(run);
   struct stat st;
-  ASSERT_EQ(stat((run.folder + "/" + kStore).c_str(), &st), 0);
+  ASSERT_EQ(stat((run.folder + "/" + kModuleStore).c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, kPlacedFileTime);
 }
 
@@ -124,37 +71,37 @@ TEST(ModuleE2E, StaleOrMissingModuleIsDownloadedThenLoaded) {
       {"Brimstave missing", false, false},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({Reply(OkReply(manifest)), Reply(OkReply(recorder))}, Port());
+    ScriptedServer server({Reply(OkReply(manifest)), Reply(OkReply(recorder))}, UpdatePort());
     ASSERT_TRUE(server.listening());
     HostOptions options;
     options.files["qs_sys.ini"] = ConfigFor("player");
     if (c.dir) options.directories.push_back("Brimstave");
-    if (c.file) options.files[kStore] = TestModuleBytes("nohandle.dll");
+    if (c.file) options.files[kModuleStore] = TestModuleBytes("nohandle.dll");
     const HostRun run = RunHost(options);
-    const Call call = ExpectStarted(run);
+    const ModuleCall call = ExpectStarted(run);
     EXPECT_EQ(call.handoff, "7") << c.why;
     EXPECT_EQ(call.payload_hex, "6C696E650D0A00") << c.why;
     ASSERT_EQ(server.connections(), 2) << c.why;
     EXPECT_EQ(server.Requests()[1], DownloadRequest()) << c.why;
-    EXPECT_EQ(FileBytes(run.folder + "/" + kStore), recorder) << c.why;
+    EXPECT_EQ(FileBytes(run.folder + "/" + kModuleStore), recorder) << c.why;
   }
 }
 
 TEST(ModuleE2E, LoadsTheCheckedFileNotACopyBesideTheHost) {
   const std::string recorder = TestModuleBytes("recorder.dll");
-  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, Port());
+  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, UpdatePort());
   ASSERT_TRUE(server.listening());
-  Folder folder(recorder);
-  folder.options.app_files[kStore] = TestModuleBytes("recorder.dll");  // an unverified copy
-  const HostRun run = RunHost(folder.options);
-  const Call call = ExpectStarted(run);
+  HostOptions options = UpToDateGameFolder(recorder);
+  options.app_files[kModuleStore] = TestModuleBytes("recorder.dll");  // an unverified copy
+  const HostRun run = RunHost(options);
+  const ModuleCall call = ExpectStarted(run);
   EXPECT_NE(call.module.find("\\game\\Brimstave\\qStave.des"), std::string::npos) << call.module;
 }
 
 TEST(ModuleE2E, StoreFailuresEndWithMessagesFourAndFive) {
   const std::string recorder = TestModuleBytes("recorder.dll");
   {
-    ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, Port());
+    ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, UpdatePort());
     ASSERT_TRUE(server.listening());
     HostOptions options;
     options.files["qs_sys.ini"] = ConfigFor("player");
@@ -165,13 +112,12 @@ TEST(ModuleE2E, StoreFailuresEndWithMessagesFourAndFive) {
     // Read to the close: no declared size, so no update; the old file stays.
     ScriptedServer server({{ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\n1\r\n" + UpperMd5Hex(recorder) + "\r\n"),
                             Close()}},
-                          Port());
+                          UpdatePort());
     ASSERT_TRUE(server.listening());
-    Folder folder(TestModuleBytes("nohandle.dll"));
-    const HostRun run = RunHost(folder.options);
+    const HostRun run = RunHost(UpToDateGameFolder(TestModuleBytes("nohandle.dll")));
     ExpectFatalEnd(run, FatalMessage::UpdateSize);
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_EQ(FileBytes(run.folder + "/" + kStore), TestModuleBytes("nohandle.dll"));
+    EXPECT_EQ(FileBytes(run.folder + "/" + kModuleStore), TestModuleBytes("nohandle.dll"));
   }
 }
 
@@ -196,15 +142,15 @@ TEST(ModuleE2E, UnusableModulesEndWithMessageSix) {
        {"--hold", "Brimstave\\qStave.des:rw"}},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({Reply(OkReply("1\r\nnever-matches\r\n")), Reply(c.served_reply)}, Port());
+    ScriptedServer server({Reply(OkReply("1\r\nnever-matches\r\n")), Reply(c.served_reply)}, UpdatePort());
     ASSERT_TRUE(server.listening());
     HostOptions options;
     options.files["qs_sys.ini"] = ConfigFor("player");
     options.args = c.args;
     if (c.store_is_directory) {
-      options.directories.push_back(kStore);
+      options.directories.push_back(kModuleStore);
     } else {
-      options.files[kStore] = "old module bytes";
+      options.files[kModuleStore] = "old module bytes";
     }
     const HostRun run = RunHost(options);
     SCOPED_TRACE(c.why);
@@ -216,7 +162,7 @@ TEST(ModuleE2E, UnusableModulesEndWithMessageSix) {
 TEST(ModuleE2E, FullDiskWhileTheModuleIsWrittenEndsWithMessageSix) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system for the store needs root";
   const std::string recorder = TestModuleBytes("recorder.dll");
-  ScriptedServer server({Reply(OkReply("1\r\nnever-matches\r\n")), Reply(OkReply(recorder))}, Port());
+  ScriptedServer server({Reply(OkReply("1\r\nnever-matches\r\n")), Reply(OkReply(recorder))}, UpdatePort());
   ASSERT_TRUE(server.listening());
   HostOptions options;
   options.files["qs_sys.ini"] = ConfigFor("player");

@@ -1,20 +1,13 @@
-// The splash window on a real screen and the library's start-up in the test
-// host, under Wine on the X display in $DISPLAY; and the export directory and
-// version resource read back from the built qStave.dll.
+// The splash window on a real screen: the real qStave.dll in the test host,
+// under Wine on the X display in $DISPLAY.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bootstrap/fail_fatal.h"
@@ -24,8 +17,6 @@
 #include "tools/scripted_server/scripted_server.h"
 
 namespace {
-
-const char kStore[] = "Brimstave/qStave.des";
 
 // Where the splash sits on the screen, and its client size.
 constexpr int kSplashLeft = 458;
@@ -40,25 +31,6 @@ constexpr int kTextLeft = 12, kTextTop = 4, kTextRight = 340, kTextBottom = 40;
 // The test host's window (--host-window) spans (400, 300)-(1000, 600) with a
 // white client area, all around where the splash comes up.
 constexpr uint8_t kHostRgb[3] = {255, 255, 255};
-
-uint16_t Port() { return static_cast<uint16_t>(TheWin32Build().update_port); }
-
-// "key=value" of one report line; "" when the key is missing.
-std::string Field(const std::string* line, const std::string& key) {
-  if (line == nullptr) return "";
-  std::istringstream in(*line);
-  for (std::string word; in >> word;) {
-    if (word.rfind(key + "=", 0) == 0) return word.substr(key.size() + 1);
-  }
-  return "";
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // ---------------------------------------------------------------------------
 // The screen
@@ -235,11 +207,11 @@ void ExpectSplashWindowDesign(const std::string* line) {
 TEST(SplashE2E, StaysOnScreenAsDesignedWhileDoHandleRunsThenGoesAway) {
   const std::string recorder = TestModuleBytes("recorder.dll");
   ScriptedServer server({Reply(OkReply("5\r\n" + UpperMd5Hex(recorder) + "\r\npayload\r\n")), Reply(OkReply(recorder))},
-                        Port());
+                        UpdatePort());
   ASSERT_TRUE(server.listening());
   HostOptions options;
   options.files["qs_sys.ini"] = ConfigFor("player");
-  options.files[kStore] = TestModuleBytes("nohandle.dll");
+  options.files[kModuleStore] = TestModuleBytes("nohandle.dll");
   options.args = {"--host-window", "--dispatch"};
   Screenshot shot;
   std::string shot_error = "doHandle was never reached";
@@ -263,7 +235,7 @@ TEST(SplashE2E, StaysOnScreenAsDesignedWhileDoHandleRunsThenGoesAway) {
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_FALSE(load_returned_during_doHandle) << "the load returned before doHandle did";
   EXPECT_EQ(server.connections(), 2) << "the manifest, then the module";
-  EXPECT_TRUE(FileBytes(run.folder + "/" + kStore) == recorder) << "the module was updated";
+  EXPECT_TRUE(FileBytes(run.folder + "/" + kModuleStore) == recorder) << "the module was updated";
 
   // While doHandle ran.
   const auto calls = LinesOf(run.module_log);
@@ -309,319 +281,6 @@ TEST(SplashE2E, FailureHidesTheSplashBeforeAnUnownedBoxOverAHostWindow) {
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_TRUE(run.boxes[0].splash_exists) << "hidden, not destroyed";
   EXPECT_TRUE(run.Has("host-window created enabled=1"));
-}
-
-// A game folder whose module store already holds `module`, so a start goes
-// from the manifest straight to the hand-off.
-HostOptions UpToDateGameFolder(const std::string& module) {
-  HostOptions options;
-  options.files["qs_sys.ini"] = ConfigFor("player");
-  options.files[kStore] = module;
-  return options;
-}
-
-TEST(LibraryE2E, SecondLoadAndDllEntryPointRunNothing) {
-  const std::string recorder = TestModuleBytes("recorder.dll");
-  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, Port());
-  ASSERT_TRUE(server.listening());
-  HostOptions options = UpToDateGameFolder(recorder);
-  options.args = {"--loads", "2", "--call-entry"};
-  const HostRun run = RunHost(options);
-  ASSERT_FALSE(run.timed_out) << run.folder;
-  EXPECT_EQ(run.exit_code, 0) << run.folder;
-  EXPECT_TRUE(run.boxes.empty());
-  EXPECT_TRUE(run.Has("load 1 returned"));
-  EXPECT_TRUE(run.Has("load 2 returned"));
-  EXPECT_EQ(LinesOf(run.module_log).size(), 1u) << "one doHandle call\n" << run.module_log;
-  EXPECT_EQ(server.connections(), 1) << "one manifest request";
-  // The splash is left as the first load left it: hidden, not released.
-  const std::string* entry = run.Line("entry called");
-  ASSERT_NE(entry, nullptr) << "DllEntryPoint is exported and returns";
-  EXPECT_EQ(Field(entry, "splash-exists"), "1");
-  EXPECT_EQ(Field(entry, "splash-visible"), "0");
-  EXPECT_TRUE(run.Has("end"));
-}
-
-TEST(LibraryE2E, HostThreadStartedDuringTheLoadRunsOnlyAfterIt) {
-  const std::string recorder = TestModuleBytes("recorder.dll");
-  ScriptedServer server({Reply(OkReply("1\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, Port());
-  ASSERT_TRUE(server.listening());
-  HostOptions options = UpToDateGameFolder(recorder);
-  options.args = {"--thread-in-load"};
-  const HostRun run = RunHost(options);
-  ASSERT_FALSE(run.timed_out) << run.folder;
-  EXPECT_EQ(run.exit_code, 0) << run.folder;
-  EXPECT_TRUE(run.Has("thread created during-load")) << run.folder;
-  // The whole bootstrap holds the loader lock, so the thread waits for the load.
-  EXPECT_TRUE(run.Has("thread ran after-load")) << run.folder;
-  EXPECT_EQ(LinesOf(run.module_log).size(), 1u) << run.module_log;
-  EXPECT_TRUE(run.Has("end"));
-}
-
-// ---------------------------------------------------------------------------
-// The built file
-
-// Little-endian reads from a file image; a read past its end throws.
-class FileImage {
- public:
-  explicit FileImage(std::string bytes) : bytes_(std::move(bytes)) {}
-  uint32_t U8(size_t at) const { return static_cast<uint8_t>(bytes_.at(at)); }
-  uint32_t U16(size_t at) const { return U8(at) | U8(at + 1) << 8; }
-  uint32_t U32(size_t at) const { return U16(at) | U16(at + 2) << 16; }
-  std::string Bytes(size_t at, size_t n) const {
-    if (at > bytes_.size() || bytes_.size() - at < n) throw std::out_of_range("past the end of the file");
-    return bytes_.substr(at, n);
-  }
-  size_t size() const { return bytes_.size(); }
-
- private:
-  std::string bytes_;
-};
-
-// A PE image's sections and data directories (32-bit optional header).
-class PeFile {
- public:
-  explicit PeFile(const FileImage& image) : image_(image) {
-    const size_t pe = image.U32(0x3C);
-    if (image.Bytes(pe, 4) != std::string("PE\0\0", 4)) throw std::runtime_error("no PE signature");
-    machine_ = image.U16(pe + 4);
-    const uint32_t sections = image.U16(pe + 6);
-    const size_t optional = pe + 24;
-    if (image.U16(optional) != 0x10B) throw std::runtime_error("not a 32-bit optional header");
-    directories_ = optional + 96;
-    size_t section = optional + image.U16(pe + 20);
-    for (uint32_t i = 0; i < sections; ++i, section += 40) {
-      sections_.push_back({image.U32(section + 12), image.U32(section + 8), image.U32(section + 20),
-                           image.U32(section + 16)});
-    }
-  }
-  uint32_t machine() const { return machine_; }
-  uint32_t DirectoryRva(int index) const { return image_.U32(directories_ + 8 * static_cast<size_t>(index)); }
-  size_t OffsetOf(uint32_t rva) const {
-    for (const auto& s : sections_) {
-      if (rva >= s.rva && rva - s.rva < std::max(s.virtual_size, s.raw_size)) return s.raw + (rva - s.rva);
-    }
-    throw std::runtime_error("RVA outside every section");
-  }
-
- private:
-  struct Section {
-    uint32_t rva, virtual_size, raw, raw_size;
-  };
-  const FileImage& image_;
-  uint32_t machine_ = 0;
-  size_t directories_ = 0;
-  std::vector<Section> sections_;
-};
-
-// One level of the resource tree: entry id -> (is a subdirectory, offset from
-// the tree's start). Named entries are listed under id 0xFFFFFFFF.
-std::multimap<uint32_t, std::pair<bool, uint32_t>> ResourceLevel(const FileImage& image, size_t root,
-                                                                 uint32_t offset) {
-  std::multimap<uint32_t, std::pair<bool, uint32_t>> entries;
-  const size_t dir = root + offset;
-  const uint32_t count = image.U16(dir + 12) + image.U16(dir + 14);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = dir + 16 + 8 * static_cast<size_t>(i);
-    const uint32_t name = image.U32(entry);
-    const uint32_t target = image.U32(entry + 4);
-    entries.insert({(name & 0x80000000u) ? 0xFFFFFFFFu : name, {(target & 0x80000000u) != 0, target & 0x7FFFFFFFu}});
-  }
-  return entries;
-}
-
-// A node of a version resource: key, value bytes, children.
-struct VersionNode {
-  std::string key;  // ASCII of the UTF-16 key
-  uint32_t type = 0;
-  std::string value;  // raw bytes; for text values the UTF-16 up to its NUL
-  std::vector<VersionNode> children;
-};
-
-size_t Align4(size_t at) { return (at + 3) & ~size_t{3}; }
-
-// Narrows UTF-16 text that must be ASCII, up to its NUL, from `at`; `end` is
-// where the node ends. Sets `at` past the NUL.
-std::string ReadKey(const FileImage& image, size_t& at, size_t end) {
-  std::string key;
-  for (; at + 1 < end; at += 2) {
-    const uint32_t c = image.U16(at);
-    if (c == 0) {
-      at += 2;
-      return key;
-    }
-    if (c > 0x7F) throw std::runtime_error("a non-ASCII key");
-    key += static_cast<char>(c);
-  }
-  throw std::runtime_error("an unterminated key");
-}
-
-VersionNode ReadVersionNode(const FileImage& image, size_t at) {
-  const size_t length = image.U16(at);
-  const size_t value_length = image.U16(at + 2);
-  const size_t end = at + length;
-  if (length < 6 || end > image.size()) throw std::runtime_error("a version node past its parent");
-  VersionNode node;
-  node.type = image.U16(at + 4);
-  size_t pos = at + 6;
-  node.key = ReadKey(image, pos, end);
-  pos = Align4(pos);
-  if (node.type == 1) {
-    // Text: the length counts UTF-16 units, with the NUL.
-    for (size_t i = 0; i < value_length && pos + 2 <= end; ++i, pos += 2) {
-      const uint32_t c = image.U16(pos);
-      if (c == 0) {
-        pos += 2 * (value_length - i);
-        break;
-      }
-      node.value += static_cast<char>(c & 0xFF);
-      node.value += static_cast<char>(c >> 8);
-    }
-  } else {
-    node.value = image.Bytes(pos, value_length);
-    pos += value_length;
-  }
-  for (pos = Align4(pos); pos + 6 <= end; pos = Align4(pos + image.U16(pos))) {
-    if (image.U16(pos) == 0) throw std::runtime_error("an empty version node");
-    node.children.push_back(ReadVersionNode(image, pos));
-  }
-  return node;
-}
-
-// UTF-16LE bytes to ASCII; throws on anything else.
-std::string Narrow(const std::string& utf16) {
-  std::string out;
-  for (size_t i = 0; i + 1 < utf16.size(); i += 2) {
-    if (utf16[i + 1] != 0 || static_cast<unsigned char>(utf16[i]) > 0x7F) throw std::runtime_error("not ASCII");
-    out += utf16[i];
-  }
-  return out;
-}
-
-struct VersionResource {
-  uint32_t language = 0;  // of the resource itself
-  VersionNode root;
-};
-
-VersionResource ReadVersionResource(const FileImage& image) {
-  const PeFile pe(image);
-  const size_t root = pe.OffsetOf(pe.DirectoryRva(2));
-  auto types = ResourceLevel(image, root, 0);
-  if (types.count(16) != 1 || !types.find(16)->second.first) throw std::runtime_error("no one version resource");
-  auto names = ResourceLevel(image, root, types.find(16)->second.second);
-  if (names.size() != 1 || names.begin()->first != 1 || !names.begin()->second.first) {
-    throw std::runtime_error("the version resource is not the one with id 1");
-  }
-  auto languages = ResourceLevel(image, root, names.begin()->second.second);
-  if (languages.size() != 1 || languages.begin()->second.first) throw std::runtime_error("not one language");
-  VersionResource out;
-  out.language = languages.begin()->first;
-  const size_t data_entry = root + languages.begin()->second.second;
-  out.root = ReadVersionNode(image, pe.OffsetOf(image.U32(data_entry)));
-  return out;
-}
-
-const VersionNode* Child(const VersionNode& node, const std::string& key) {
-  for (const auto& child : node.children) {
-    if (child.key == key) return &child;
-  }
-  return nullptr;
-}
-
-TEST(LibraryFileE2E, VersionResourceReadsBackAsBuilt) {
-  const FileImage image(FileBytes(TheWin32Build().dll));
-  const VersionResource version = ReadVersionResource(image);
-  EXPECT_EQ(version.language, 0x0419u);
-  const VersionNode& root = version.root;
-  EXPECT_EQ(root.key, "VS_VERSION_INFO");
-
-  // VS_FIXEDFILEINFO: signature, then the file and product versions 2.0.0.1.
-  ASSERT_EQ(root.value.size(), 52u);
-  const FileImage fixed(root.value);
-  EXPECT_EQ(fixed.U32(0), 0xFEEF04BDu);
-  EXPECT_EQ(fixed.U32(8), 0x00020000u);
-  EXPECT_EQ(fixed.U32(12), 0x00000001u);
-  EXPECT_EQ(fixed.U32(16), 0x00020000u);
-  EXPECT_EQ(fixed.U32(20), 0x00000001u);
-
-  const VersionNode* strings = Child(root, "StringFileInfo");
-  ASSERT_NE(strings, nullptr);
-  ASSERT_EQ(strings->children.size(), 1u) << "one string table";
-  const VersionNode& table = strings->children[0];
-  EXPECT_EQ(table.key, "041904E3");
-  std::map<std::string, std::string> values;
-  for (const auto& value : table.children) values[value.key] = Narrow(value.value);
-  EXPECT_EQ(values["FileVersion"], "2.0.0.1");
-  EXPECT_EQ(values["ProductVersion"], "1.0.0.0");
-  EXPECT_NE(values["CompanyName"], "");
-  std::set<std::string> keys;
-  for (const auto& [key, text] : values) {
-    keys.insert(key);
-    if (key != "FileVersion" && key != "ProductVersion" && key != "CompanyName") {
-      EXPECT_EQ(text, "") << key;
-    }
-  }
-  EXPECT_EQ(keys, (std::set<std::string>{"Comments", "CompanyName", "FileDescription", "FileVersion",
-                                         "InternalName", "LegalCopyright", "LegalTrademarks",
-                                         "OriginalFilename", "ProductName", "ProductVersion"}));
-
-  const VersionNode* vars = Child(root, "VarFileInfo");
-  ASSERT_NE(vars, nullptr);
-  const VersionNode* translation = vars->children.empty() ? nullptr : Child(*vars, "Translation");
-  ASSERT_NE(translation, nullptr);
-  ASSERT_EQ(translation->value.size(), 4u) << "one translation";
-  const FileImage pair(translation->value);
-  EXPECT_EQ(pair.U16(0), 0x0419u);
-  EXPECT_EQ(pair.U16(2), 1251u);
-}
-
-TEST(LibraryFileE2E, ExportDirectoryNamesTheLibraryWithOneExportAtOrdinalOne) {
-  const FileImage image(FileBytes(TheWin32Build().dll));
-  EXPECT_EQ(PeFile(image).machine(), 0x14Cu) << "i386";
-
-  const std::string command = "i686-w64-mingw32-objdump -p '" + TheWin32Build().dll + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string dump;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) dump.append(buffer, n);
-  ASSERT_EQ(pclose(pipe), 0) << command;
-
-  // objdump's export section: the DLL name, the ordinal base, one address
-  // slot by ordinal and one name by slot.
-  const auto lines = LinesOf(dump);
-  std::string name;
-  long base = -1;
-  std::vector<long> ordinals;
-  std::vector<std::pair<long, std::string>> names;  // (slot, name)
-  const std::regex name_line(R"(^Name\s+[0-9a-fA-F]+\s+(\S+)\s*$)");
-  const std::regex base_line(R"(^Ordinal Base\s+(\d+)\s*$)");
-  const std::regex address_line(R"(^\s*\[\s*\d+\]\s+\+base\[\s*(\d+)\])");
-  const std::regex slot_line(R"(^\s*\[\s*(\d+)\]\s+(\S+)\s*$)");
-  bool in_names = false;
-  for (const auto& line : lines) {
-    std::smatch m;
-    if (line.rfind("[Ordinal/Name Pointer] Table", 0) == 0) {
-      in_names = true;
-    } else if (in_names) {
-      if (!std::regex_search(line, m, slot_line)) {
-        in_names = false;
-        continue;
-      }
-      names.emplace_back(std::stol(m[1]), m[2]);
-    } else if (std::regex_search(line, m, name_line)) {
-      name = m[1];
-    } else if (std::regex_search(line, m, base_line)) {
-      base = std::stol(m[1]);
-    } else if (std::regex_search(line, m, address_line)) {
-      ordinals.push_back(std::stol(m[1]));
-    }
-  }
-  EXPECT_EQ(name, "qStave.dll");
-  EXPECT_EQ(ordinals, std::vector<long>{1});
-  ASSERT_EQ(names.size(), 1u) << dump;
-  EXPECT_EQ(names[0].second, "DllEntryPoint");
-  EXPECT_EQ(base + names[0].first, 1) << "its ordinal";
 }
 
 }  // namespace

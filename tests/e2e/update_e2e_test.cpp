@@ -33,7 +33,7 @@ TEST(ManifestE2E, RequestBytesAreExactAndAnyStatusButOkEndsWithMessageThree) {
       {"302", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& c : cases) {
-    ScriptedServer server({Reply(c.reply)}, static_cast<uint16_t>(TheWin32Build().update_port));
+    ScriptedServer server({Reply(c.reply)}, UpdatePort());
     ASSERT_TRUE(server.listening());
     const HostRun run = RunWithIdentifier("abc");
     ExpectFatalEnd(run, FatalMessage::Http);
@@ -56,7 +56,7 @@ TEST(ManifestE2E, UnusableManifestsEndWithMessageTwoOrThree) {
   for (const auto& c : cases) {
     ScriptedServer server({Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) +
                                  "\r\n\r\n" + c.body)},
-                          static_cast<uint16_t>(TheWin32Build().update_port));
+                          UpdatePort());
     ASSERT_TRUE(server.listening());
     ExpectFatalEnd(RunWithIdentifier("abc"), c.message);
     EXPECT_EQ(server.connections(), 1) << c.why;
@@ -65,7 +65,7 @@ TEST(ManifestE2E, UnusableManifestsEndWithMessageTwoOrThree) {
 
 TEST(ManifestE2E, EmptyIdentifierAndHighBytesGoOutAsBareBase64) {
   ScriptedServer server({Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")},
-                        static_cast<uint16_t>(TheWin32Build().update_port));
+                        UpdatePort());
   ASSERT_TRUE(server.listening());
   ExpectFatalEnd(RunWithIdentifier("\xFB\xFF"), FatalMessage::Http);
   ExpectFatalEnd(RunWithIdentifier(""), FatalMessage::Http);

@@ -133,22 +133,26 @@ TEST(THTTPSendExchange, ConnectionCloseEndsEvenTheManifestConnection) {
   EXPECT_FALSE(client.ConnectionOpen());
 }
 
+// Far longer than any wait of the client below, so a client that waited for
+// the server to give up would be seen; the server's end cuts it short.
+constexpr int kSilenceMs = 120000;
+
 TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
   // Never answers: no line before the wait runs out.
   {
-    ScriptedServer server({{ReadRequest(), Hang(5000)}});
+    ScriptedServer server({{ReadRequest(), Hang(kSilenceMs)}});
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     client.Timeout = 300;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.SendRequest("GET", server.Url("/")));
-    EXPECT_LT(MsSince(start), 3000);
+    EXPECT_LT(MsSince(start), kSilenceMs / 4);
     EXPECT_EQ(client.Reply().ResultCode, 0);
     EXPECT_EQ(client.Reply().Document, "\r\n");
   }
   // Answers without a length and then keeps the connection open.
   {
-    ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\npart"), Hang(5000)}});
+    ScriptedServer server({{ReadRequest(), Send("HTTP/1.0 200 OK\r\n\r\npart"), Hang(kSilenceMs)}});
     ASSERT_TRUE(server.listening());
     THTTPSend client;
     client.Timeout = 300;
@@ -160,17 +164,21 @@ TEST(THTTPSendExchange, SilentServerTimesOutPerPacket) {
 }
 
 TEST(THTTPSendExchange, SlowButSteadyReplyIsNeverCutOff) {
+  // Every gap between pieces is far below the wait, so a slow machine does
+  // not cut it off; the whole reply takes well over the wait.
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdef";
   ServerScript script = {ReadRequest()};
-  for (const ServerStep& step : SendSplit(reply, 8)) {
-    script.push_back(Pause(150));
+  for (const ServerStep& step : SendSplit(reply, 4)) {
+    script.push_back(Pause(200));
     script.push_back(step);
   }
   ScriptedServer server({script});
   ASSERT_TRUE(server.listening());
   THTTPSend client;
-  client.Timeout = 600;  // well under the whole reply's 1.2 s
+  client.Timeout = 1500;  // 11 pieces: the reply takes 2.2 s at least
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(client.SendRequest("GET", server.Url("/")));
+  EXPECT_GT(MsSince(start), client.Timeout);
   EXPECT_EQ(client.Reply().Document, "abcdef");
 }
 

@@ -5,10 +5,14 @@
 //
 //   testhost.exe REPORT [--host-window] [--loads N] [--call-entry] [--dispatch]
 //                       [--hold PATH:none|rw] [--thread-in-load]
+//   testhost.exe REPORT --version-info FILE
 //
 // --thread-in-load starts a thread of the host from inside the load, when the
 // first window is created on this thread (the splash); the thread reports
 // whether the load had returned by the time it ran.
+// --version-info loads nothing: it reports FILE's version resource as the
+// Windows version API reads it (a file's properties show the same), the fixed
+// part and, for each translation the resource declares, its string values.
 // --hold opens PATH for reading before the load and keeps it open, sharing
 // nothing or sharing read and write, as another game client would; Windows
 // applies share modes to every open handle, in this process or another.
@@ -175,6 +179,62 @@ HWND CreateHostWindow() {
   return hwnd;
 }
 
+// The standard string values of a version table.
+const char* const kVersionStrings[] = {"Comments",        "CompanyName",    "FileDescription",
+                                      "FileVersion",     "InternalName",   "LegalCopyright",
+                                      "LegalTrademarks", "OriginalFilename", "ProductName",
+                                      "ProductVersion"};
+
+std::string VersionText(DWORD ms, DWORD ls) {
+  return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) +
+         "." + std::to_string(LOWORD(ls));
+}
+
+std::string Hex4(unsigned value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%04X", value & 0xFFFFu);
+  return buffer;
+}
+
+// Reports lines "version-fixed ...", "version-translation ..." and
+// "version-string ..."; 0 on success.
+int ReportVersionInfo(const char* file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+  std::vector<char> info(size);
+  if (size == 0 || !GetFileVersionInfoA(file, 0, size, info.data())) {
+    Report("version-info failed error=" + std::to_string(GetLastError()));
+    return 1;
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (VerQueryValueA(info.data(), "\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    char signature[16];
+    std::snprintf(signature, sizeof signature, "%08lx", static_cast<unsigned long>(fixed->dwSignature));
+    Report(std::string("version-fixed signature=") + signature +
+           " file=" + VersionText(fixed->dwFileVersionMS, fixed->dwFileVersionLS) +
+           " product=" + VersionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+  } else {
+    Report("version-fixed missing");
+  }
+  if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", &value, &length)) length = 0;
+  const auto* pairs = static_cast<const WORD*>(value);
+  for (UINT i = 0; i + 1 < length / sizeof(WORD); i += 2) {
+    const std::string table = Hex4(pairs[i]) + Hex4(pairs[i + 1]);
+    Report("version-translation language=" + Hex4(pairs[i]) + " code-page=" + Hex4(pairs[i + 1]));
+    for (const char* name : kVersionStrings) {
+      const std::string path = "\\StringFileInfo\\" + table + "\\" + name;
+      char* text = nullptr;
+      UINT chars = 0;
+      const bool found = VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &chars);
+      Report("version-string table=" + table + " name=" + name +
+             (found ? " text=" + Hex(text != nullptr ? std::string(text) : std::string()) : " missing"));
+    }
+  }
+  return 0;
+}
+
 void DispatchPending() {
   MSG msg;
   for (int round = 0; round < 50; ++round) {
@@ -190,7 +250,10 @@ void DispatchPending() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: testhost REPORT [--host-window] [--loads N] [--call-entry] [--dispatch]\n");
+    std::fprintf(stderr,
+                 "usage: testhost REPORT [--host-window] [--loads N] [--call-entry] [--dispatch]\n"
+                 "                       [--hold PATH:none|rw] [--thread-in-load]\n"
+                 "       testhost REPORT --version-info FILE\n");
     return 2;
   }
   g_report = CreateFileA(argv[1], GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -199,6 +262,7 @@ int main(int argc, char** argv) {
 
   bool host_window = false, call_entry = false, dispatch = false;
   int loads = 1;
+  const char* version_file = nullptr;
   std::vector<std::string> holds;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--host-window") == 0) host_window = true;
@@ -207,7 +271,10 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--loads") == 0 && i + 1 < argc) loads = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) holds.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--thread-in-load") == 0) g_thread_in_load = true;
+    else if (std::strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) version_file = argv[++i];
   }
+
+  if (version_file != nullptr) return ReportVersionInfo(version_file);
 
   Report("start");
   for (const std::string& hold : holds) {
@@ -251,7 +318,9 @@ int main(int argc, char** argv) {
     Report("dispatched " + SplashState());
   }
   if (g_thread != nullptr) {
-    WaitForSingleObject(g_thread, 30000);
+    // It runs as soon as the load has let go of the loader lock; the bound only
+    // keeps a broken library from holding the host up for good.
+    WaitForSingleObject(g_thread, 120000);
     CloseHandle(g_thread);
   }
   Report("end");
