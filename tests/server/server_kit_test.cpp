@@ -1,21 +1,13 @@
 // The server kit against the library's own client: the nginx site and the
 // reference npgmup.php, each started on 127.0.0.1 over a hand-made published
 // tree, asked exactly as the bootstrap asks (RequestManifest, UpdateModuleFile).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/ascii.h"
@@ -23,8 +15,8 @@
 #include "module/md5.h"
 #include "module/module_store.h"
 #include "os/socket.h"
+#include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
-#include "tools/scripted_server/listener.h"
 #include "update/httpsend.h"
 #include "update/manifest.h"
 
@@ -35,102 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
-
-// The installed program `name`, looked for in PATH and in the sbin folders
-// (where nginx lives, often outside a user's PATH); empty when absent.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = std::string(path ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::string();
-}
-
-uint16_t FreePort() {
-  scripted::Listener probe;
-  uint16_t port = 0;
-  return probe.ListenOnLoopback(0, &port) ? port : 0;
-}
-
-bool Accepts(uint16_t port) {
-  os::SocketAddress address;
-  os::Socket socket;
-  return os::ResolveHost("127.0.0.1", port, &address) && socket.Connect(address);
-}
-
-// A server program of the test's own, in a process group of its own so that
-// ending it ends the workers it started too.
-class ServerProcess {
- public:
-  ServerProcess() = default;
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-  ~ServerProcess() { Stop(); }
-
-  // Picks a free port, runs make_argv(port) with its output appended to
-  // `log`, and returns the port once it accepts connections; 0 when the
-  // program never got that far. A port taken between the pick and the
-  // program's bind shows as an early exit, and another port is tried.
-  template <typename MakeArgv>
-  uint16_t Start(MakeArgv make_argv, const std::string& log) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      const uint16_t port = FreePort();
-      if (port == 0) continue;
-      std::vector<std::string> argv = make_argv(port);
-      pid_ = fork();
-      if (pid_ == 0) {
-        setpgid(0, 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (out >= 0) {
-          dup2(out, 1);
-          dup2(out, 2);
-        }
-        std::vector<char*> args;
-        for (std::string& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-      }
-      if (pid_ < 0) return 0;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < deadline) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        if (Accepts(port)) return port;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      Stop();
-    }
-    return 0;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 std::string Md5Hex(const std::string& bytes) {
   Md5 md5;
@@ -198,48 +94,16 @@ class PublishedTree : public testing::Test {
   uint16_t port_ = 0;
 };
 
-std::string Substituted(std::string text, const std::string& name, const std::string& value) {
-  for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
-  return text;
-}
-
-// nginx with a configuration of the test's own around the kit's site.
+// nginx running the kit's site through serve-local, as the demo runs it.
 class NginxSite : public PublishedTree {
  protected:
   void SetUp() override {
-    const std::string nginx = FindProgram("nginx");
-    if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (Debian: nginx-light or nginx)";
-    const std::string prefix = dir_.path() + "/nginx";
-    fs::create_directories(prefix + "/temp");
+    if (FindProgram("nginx").empty()) GTEST_SKIP() << "nginx is not installed (Debian: nginx)";
     WriteFileBytes(stave_ + "/npgmup.php", manifest_text_);
     WriteFileBytes(stave_ + "/other.txt", "not for the game\n");
-    const std::string site = ReadFileBytes(QSTAVE_SERVER_KIT_DIR "/nginx-site.conf");
-    ASSERT_FALSE(site.empty());
-    port_ = server_.Start(
-        [&](uint16_t port) {
-          WriteFileBytes(prefix + "/site.conf",
-                         Substituted(Substituted(site, "@QSTAVE_ROOT@", site_), "@QSTAVE_PORT@",
-                                     "127.0.0.1:" + std::to_string(port)));
-          WriteFileBytes(prefix + "/nginx.conf",
-                         std::string(geteuid() == 0 ? "user root;\n" : "") +
-                             "worker_processes 1;\n"
-                             "pid " + prefix + "/nginx.pid;\n"
-                             "error_log " + prefix + "/error.log;\n"
-                             "events { worker_connections 64; }\n"
-                             "http {\n"
-                             "  access_log " + prefix + "/access.log;\n"
-                             "  client_body_temp_path " + prefix + "/temp/body;\n"
-                             "  proxy_temp_path " + prefix + "/temp/proxy;\n"
-                             "  fastcgi_temp_path " + prefix + "/temp/fastcgi;\n"
-                             "  uwsgi_temp_path " + prefix + "/temp/uwsgi;\n"
-                             "  scgi_temp_path " + prefix + "/temp/scgi;\n"
-                             "  include " + prefix + "/site.conf;\n"
-                             "}\n");
-          return std::vector<std::string>{nginx, "-p", prefix, "-c", prefix + "/nginx.conf",
-                                          "-e", prefix + "/error.log", "-g", "daemon off;"};
-        },
-        prefix + "/output.log");
-    ASSERT_NE(port_, 0) << ReadFileBytes(prefix + "/output.log") << ReadFileBytes(prefix + "/error.log");
+    const std::string state = dir_.path() + "/nginx";
+    port_ = StartNginxSite(&server_, QSTAVE_SERVER_KIT_DIR, site_, state);
+    ASSERT_NE(port_, 0) << ReadFileBytes(state + ".log") << ReadFileBytes(state + "/error.log");
   }
 };
 
@@ -283,17 +147,12 @@ TEST_F(NginxSite, AnswersNothingElseAndNeverRedirects) {
 class ReferenceScript : public PublishedTree {
  protected:
   void SetUp() override {
-    const std::string php = FindProgram("php");
-    if (php.empty()) GTEST_SKIP() << "php is not installed (Debian: php-cli)";
+    if (FindProgram("php").empty()) GTEST_SKIP() << "php is not installed (Debian: php-cli)";
     fs::create_directories(clients_);
     fs::copy_file(QSTAVE_SERVER_KIT_DIR "/npgmup.php", stave_ + "/npgmup.php");
     WriteFileBytes(published_file_, manifest_text_);
     Configure(false);
-    port_ = server_.Start(
-        [&](uint16_t port) {
-          return std::vector<std::string>{php, "-S", "127.0.0.1:" + std::to_string(port), "-t", site_};
-        },
-        log_);
+    port_ = StartPhpServer(&server_, site_, log_);
     ASSERT_NE(port_, 0) << ReadFileBytes(log_);
   }
 
