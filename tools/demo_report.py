@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
 """Turns what scripts/demo collected into a report a person can read."""
-import json
 import os
 import sys
 
@@ -16,12 +15,8 @@ def read(name, mode="r"):
 
 
 def requests(run):
-    return [json.loads(line) for line in read(run + ".requests.log").splitlines() if line]
-
-
-def show_request(r):
-    first = r["request"].split("\r\n")[0]
-    return "%s  -> %s, %d body bytes" % (first, r["status"], r["body_bytes"])
+    """nginx's access log of the run: the request line, the status, the body bytes."""
+    return [line for line in read(run + ".requests.log").splitlines() if line]
 
 
 def report_lines(run):
@@ -36,7 +31,7 @@ def describe(run, title):
     print(title)
     reqs = requests(run)
     for r in reqs:
-        print("  update server got: " + show_request(r))
+        print("  update server got: " + r)
     if not reqs:
         print("  update server got: nothing (it is not running)")
     for line in read(run + ".doHandle.log").splitlines():
@@ -61,8 +56,11 @@ def describe(run, title):
     print("  host exit code: %s" % code)
 
 
-print("qStave demo: update server http://127.0.0.1:%s/l2/stave/, module digest %s" % (port, digest))
+print("qStave demo: update server http://127.0.0.1:%s/l2/stave/ (nginx serving the tree qstave"
+      " published in %s), module digest %s" % (port, os.path.join(demo, "site"), digest))
 print("game folder: %s" % os.path.join(demo, "game"))
+probe = read("probe.txt").splitlines()
+print("qstave probe (exit code %s): %s" % (read("probe.exit").strip(), probe[-1] if probe else "no output"))
 describe("first", "start 1 (Brimstave\\qStave.des missing: expect the manifest, a download, doHandle)")
 describe("second", "start 2 (module up to date: expect the manifest only, doHandle)")
 describe("third", "start 3 (update server down: expect message 3 and exit code 1)")
