@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
-#include "bootstrap/forms.h"
 #include "bootstrap/splash.h"
+#include "forms/forms.h"
 
 // The start message the window posts to itself when it is shown; its handler
 // is the whole bootstrap.

@@ -1,4 +1,4 @@
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 #include <gtest/gtest.h>
 

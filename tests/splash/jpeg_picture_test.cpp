@@ -1,4 +1,4 @@
-#include "bootstrap/jpeg_picture.h"
+#include "forms/jpeg_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 namespace forms {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 namespace forms {
 

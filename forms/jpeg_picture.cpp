@@ -1,4 +1,4 @@
-#include "bootstrap/jpeg_picture.h"
+#include "forms/jpeg_picture.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first

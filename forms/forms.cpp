@@ -1,10 +1,10 @@
-#include "bootstrap/forms.h"
+#include "forms/forms.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "bootstrap/jpeg_picture.h"
+#include "forms/jpeg_picture.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
