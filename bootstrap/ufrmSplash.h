@@ -12,10 +12,6 @@
 // is the whole bootstrap.
 constexpr UINT WM_START_BOOTSTRAP = 2025;
 
-// The resource ids of the picture (RCDATA) and the icon.
-constexpr WORD kSplashPictureResource = 100;
-constexpr WORD kSplashIconResource = 1;
-
 class TfrmSplash final : public forms::TForm, public Splash {
  public:
   // Builds the form and its components from the design, with no owner and no
