@@ -22,13 +22,13 @@ constexpr UINT kNoSuchMessage = WM_APP + 0x3F01;
 
 RECT ToRect(const TBounds& b) { return RECT{b.Left, b.Top, b.Left + b.Width, b.Top + b.Height}; }
 
-bool RegisterWindowClass() {
+bool RegisterWindowClass(WNDPROC procedure) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(ThisModule(), kWindowClass, &existing)) return true;
   WNDCLASSEXA cls{};
   cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = DefWindowProcA;  // each form installs its own procedure at creation
+  cls.lpfnWndProc = procedure;
   cls.hInstance = ThisModule();
   cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   cls.lpszClassName = kWindowClass;
@@ -257,18 +257,17 @@ HWND TForm::Handle() {
 bool TForm::Visible() const { return handle_ != nullptr && IsWindowVisible(handle_); }
 
 void TForm::CreateHandle() {
-  if (!RegisterWindowClass()) throw std::runtime_error("the form's window class cannot be registered");
+  if (!RegisterWindowClass(&TForm::WindowProc)) {
+    throw std::runtime_error("the form's window class cannot be registered");
+  }
   const DWORD style = WS_POPUP | WS_CLIPSIBLINGS;
   const DWORD ex_style = design_.StayOnTop ? WS_EX_TOPMOST : 0;
   RECT frame{0, 0, client_size_.Width, client_size_.Height};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
   HWND window = CreateWindowExA(ex_style, kWindowClass, design_.Caption.c_str(), style, design_.Left,
                                 design_.Top, frame.right - frame.left, frame.bottom - frame.top,
-                                nullptr, nullptr, ThisModule(), nullptr);
+                                nullptr, nullptr, ThisModule(), this);
   if (window == nullptr) throw std::runtime_error("the form's window cannot be created");
-  handle_ = window;
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm::WindowProc));
   if (design_.IconResource != 0 && icon_ == nullptr) {
     icon_ = static_cast<HICON>(LoadImageA(ThisModule(), MAKEINTRESOURCEA(design_.IconResource),
                                           IMAGE_ICON, GetSystemMetrics(SM_CXICON),
@@ -278,6 +277,14 @@ void TForm::CreateHandle() {
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    // The form comes with its window's creation; from here on the window's
+    // user data leads to it. The few messages sent before this one go to
+    // DefWindowProc.
+    auto* creating = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    creating->handle_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creating));
+  }
   auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcA(window, message, wparam, lparam);
   // No exception may cross the system's window code: it cannot unwind it.
