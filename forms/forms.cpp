@@ -1,6 +1,7 @@
 #include "forms/forms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -135,16 +136,13 @@ void TImage::PreparePlaced(HDC dc) {
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr) return;
   placed_.Reset(bitmap);
-  const size_t stride = (static_cast<size_t>(size.Width) * 3 + 3) & ~static_cast<size_t>(3);
+  // The pixels are in the DIB's own order; only its rows are padded to whole
+  // 32-bit words.
+  const size_t row_bytes = static_cast<size_t>(size.Width) * 3;
+  const size_t stride = (row_bytes + 3) & ~static_cast<size_t>(3);
   auto* out = static_cast<uint8_t*>(bits);
   for (int y = 0; y < size.Height; ++y) {
-    const uint8_t* in = &pixels.Rgb[static_cast<size_t>(y) * size.Width * 3];
-    uint8_t* row = out + stride * y;
-    for (int x = 0; x < size.Width; ++x) {  // DIB pixels are blue, green, red
-      row[x * 3] = in[x * 3 + 2];
-      row[x * 3 + 1] = in[x * 3 + 1];
-      row[x * 3 + 2] = in[x * 3];
-    }
+    std::memcpy(out + stride * y, &pixels.Bgr[row_bytes * y], row_bytes);
   }
 }
 
