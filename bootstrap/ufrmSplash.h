@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "bootstrap/fail_fatal.h"
 #include "bootstrap/splash.h"
 #include "forms/forms.h"
 
@@ -35,8 +34,6 @@ class TfrmSplash final : public forms::TForm, public Splash {
   void SetStatusText(const std::string& text) override;
   void HideSplash() override;
   void RequestClose() override;
-
-  [[noreturn]] void FailFatal(FatalMessage message) { ::FailFatal(*this, message); }
 
  private:
   void StartBootstrap();

@@ -52,31 +52,21 @@ BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
   return TRUE;
 }
 
-// A form font measured the way the scaling rule wants it: the text height of
-// "0" on the screen, and the screen's resolution.
-struct ScreenMeasure {
-  int PixelsPerInch = 96;
-  int TextHeight = 0;
-};
-
-ScreenMeasure MeasureOnScreen(const TFontSpec& design) {
-  ScreenMeasure measure;
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return measure;
-  measure.PixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-  HFONT font = CreateFontA(design.Height, 0, 0, 0, design.Bold ? FW_BOLD : FW_NORMAL, design.Italic, FALSE,
-                           FALSE, design.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH, design.Name.c_str());
-  if (font != nullptr) {
-    HGDIOBJ old = SelectObject(screen, font);
-    SIZE size{};
-    if (GetTextExtentPoint32A(screen, "0", 1, &size)) measure.TextHeight = size.cy;
-    SelectObject(screen, old);
-    DeleteObject(font);
+// The screen's device context for as long as it is in scope; nullptr when
+// the screen cannot be had.
+class ScreenDC {
+ public:
+  ScreenDC() : dc_(GetDC(nullptr)) {}
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
+    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
   }
-  ReleaseDC(nullptr, screen);
-  return measure;
-}
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
 
 }  // namespace
 
@@ -87,6 +77,28 @@ void ReleaseWindowClass() { UnregisterClassA(kWindowClass, ThisModule()); }
 void GdiObject::Reset(HGDIOBJ object) {
   if (object_ != nullptr) DeleteObject(object_);
   object_ = object;
+}
+
+// ---------------------------------------------------------------- TFont
+
+TFont::TFont(const TFontSpec& spec) : spec_(spec) { SetHeight(spec.Height); }
+
+void TFont::SetHeight(int height) {
+  spec_.Height = height;
+  font_.Reset(CreateFontA(spec_.Height, 0, 0, 0, spec_.Bold ? FW_BOLD : FW_NORMAL, spec_.Italic, FALSE,
+                          FALSE, spec_.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH, spec_.Name.c_str()));
+}
+
+TSize TFont::Measure(const std::string& text) const {
+  const ScreenDC screen;
+  if (screen.Get() == nullptr || font_.Get() == nullptr) return TSize{};
+  HGDIOBJ old = SelectObject(screen.Get(), font_.Get());
+  SIZE size{};
+  const bool measured =
+      GetTextExtentPoint32A(screen.Get(), text.data(), static_cast<int>(text.size()), &size) != 0;
+  SelectObject(screen.Get(), old);
+  return measured ? TSize{size.cx, size.cy} : TSize{};
 }
 
 // ---------------------------------------------------------------- TControl
@@ -163,16 +175,7 @@ void TImage::Paint(HDC dc) {
 
 // ---------------------------------------------------------------- TLabel
 
-TLabel::TLabel(TForm& parent, const TFontSpec& font) : TControl(parent), font_spec_(font) {
-  CreateFontObject();
-}
-
-void TLabel::CreateFontObject() {
-  const TFontSpec& s = font_spec_;
-  font_.Reset(CreateFontA(s.Height, 0, 0, 0, s.Bold ? FW_BOLD : FW_NORMAL, s.Italic, FALSE, FALSE,
-                          s.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH, s.Name.c_str()));
-}
+TLabel::TLabel(TForm& parent, const TFontSpec& font) : TControl(parent), font_(font) {}
 
 void TLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
@@ -183,34 +186,22 @@ void TLabel::SetCaption(const std::string& caption) {
 
 void TLabel::AdjustSize() {
   if (!AutoSize) return;
-  // Measured on the screen, which is where the label is drawn; the form's
-  // window need not exist yet.
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return;
-  HGDIOBJ old = SelectObject(screen, font_.Get());
-  SIZE size{};
-  const bool measured = caption_.empty()
-                            ? GetTextExtentPoint32A(screen, " ", 1, &size) != 0
-                            : GetTextExtentPoint32A(screen, caption_.data(),
-                                                    static_cast<int>(caption_.size()), &size) != 0;
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
-  if (!measured) return;
   // An empty label keeps the height of a line and no width.
-  SetBounds(TBounds{bounds_.Left, bounds_.Top, caption_.empty() ? 0 : size.cx, size.cy});
+  const TSize size = font_.Measure(caption_.empty() ? std::string(" ") : caption_);
+  if (size.Height == 0) return;
+  SetBounds(TBounds{bounds_.Left, bounds_.Top, caption_.empty() ? 0 : size.Width, size.Height});
 }
 
 void TLabel::ChangeScale(TScaleRatio ratio) {
   TControl::ChangeScale(ratio);
-  font_spec_.Height = ScaleFontHeight(font_spec_.Height, ratio);
-  CreateFontObject();
+  font_.SetHeight(ScaleFontHeight(font_.Spec().Height, ratio));
   AdjustSize();
 }
 
 void TLabel::Paint(HDC dc) {
   const int saved = SaveDC(dc);
-  SelectObject(dc, font_.Get());
-  SetTextColor(dc, font_spec_.Color);
+  SelectObject(dc, font_.Handle());
+  SetTextColor(dc, font_.Spec().Color);
   SetBkMode(dc, Transparent ? TRANSPARENT : OPAQUE);
   RECT rect = ToRect(bounds_);
   // TextOutA turns the bytes into characters with the code page of the
@@ -433,9 +424,14 @@ void TForm::Release() {
 }
 
 void TForm::ScaleForScreen() {
-  const ScreenMeasure measure = MeasureOnScreen(design_.Font);
-  const TScaleRatio ratio = FormScaleRatio(measure.PixelsPerInch, design_.PixelsPerInch,
-                                           measure.TextHeight, design_.TextHeight);
+  int screen_ppi = design_.PixelsPerInch;
+  {
+    const ScreenDC screen;
+    if (screen.Get() != nullptr) screen_ppi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  }
+  const int text_height = TFont(design_.Font).Measure("0").Height;
+  const TScaleRatio ratio =
+      FormScaleRatio(screen_ppi, design_.PixelsPerInch, text_height, design_.TextHeight);
   if (ratio.IsIdentity()) return;
   client_size_ = ScaleSize(client_size_, ratio);
   design_.Font.Height = ScaleFontHeight(design_.Font.Height, ratio);
