@@ -4,8 +4,8 @@
 // once doHandle has returned.
 #include <windows.h>
 
-#include "bootstrap/forms.h"
 #include "bootstrap/ufrmSplash.h"
+#include "forms/forms.h"
 #include "os/socket.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "bootstrap/resources/resource_ids.h"
 #include "bootstrap/run_bootstrap.h"
 
 TfrmSplash* frmSplash = nullptr;
@@ -16,7 +17,7 @@ forms::TFormDesign SplashDesign() {
   design.Caption = "Quarnel Team Brim Stave";
   design.Color = COLOR_MENU;
   design.StayOnTop = true;
-  design.IconResource = kSplashIconResource;
+  design.IconResource = QSTAVE_SPLASH_ICON;
   design.Font = forms::TFontSpec{"MS Sans Serif", -11, false, false, GetSysColor(COLOR_WINDOWTEXT),
                                  DEFAULT_CHARSET};
   design.PixelsPerInch = 96;
@@ -37,7 +38,7 @@ const forms::TFontSpec kLabelFont{"Times New Roman", -21, true, true, RGB(255, 0
 TfrmSplash::TfrmSplash() : TForm(SplashDesign()), Image1(*this), Label1(*this, kLabelFont) {
   Image1.SetBounds(forms::TBounds{-2, -1, 419, 114});
   Image1.Proportional = true;
-  HRSRC found = FindResourceA(forms::ThisModule(), MAKEINTRESOURCEA(kSplashPictureResource),
+  HRSRC found = FindResourceA(forms::ThisModule(), MAKEINTRESOURCEA(QSTAVE_SPLASH_PICTURE),
                               reinterpret_cast<LPCSTR>(RT_RCDATA));
   HGLOBAL loaded = found != nullptr ? LoadResource(forms::ThisModule(), found) : nullptr;
   const void* picture = loaded != nullptr ? LockResource(loaded) : nullptr;

@@ -4,17 +4,12 @@
 
 #include <string>
 
-#include "bootstrap/fail_fatal.h"
-#include "bootstrap/forms.h"
 #include "bootstrap/splash.h"
+#include "forms/forms.h"
 
 // The start message the window posts to itself when it is shown; its handler
 // is the whole bootstrap.
 constexpr UINT WM_START_BOOTSTRAP = 2025;
-
-// The resource ids of the picture (RCDATA) and the icon.
-constexpr WORD kSplashPictureResource = 100;
-constexpr WORD kSplashIconResource = 1;
 
 class TfrmSplash final : public forms::TForm, public Splash {
  public:
@@ -39,8 +34,6 @@ class TfrmSplash final : public forms::TForm, public Splash {
   void SetStatusText(const std::string& text) override;
   void HideSplash() override;
   void RequestClose() override;
-
-  [[noreturn]] void FailFatal(FatalMessage message) { ::FailFatal(*this, message); }
 
  private:
   void StartBootstrap();

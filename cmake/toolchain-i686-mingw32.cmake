@@ -7,7 +7,15 @@ set(CMAKE_C_COMPILER ${TOOLCHAIN_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TOOLCHAIN_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
+# Libraries and headers for the target come from the compiler's own tree and
+# from any further roots the caller names (the win32 preset adds the prefix
+# that scripts/setup installs the cross-built libjpeg into).
+# (list(FIND), not IN_LIST: libjpeg-turbo's build reads this file under old
+# policies.)
+list(FIND CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX} qstave_compiler_root)
+if(qstave_compiler_root EQUAL -1)
+  list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

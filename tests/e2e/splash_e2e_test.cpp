@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bootstrap/fail_fatal.h"
-#include "bootstrap/form_layout.h"
-#include "bootstrap/jpeg_picture.h"
+#include "forms/form_layout.h"
+#include "forms/jpeg_picture.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -111,7 +111,7 @@ const forms::TPixels& PlacedPicture() {
 Rgb PictureAt(int x, int y) {
   const forms::TPixels& p = PlacedPicture();
   const size_t i = (static_cast<size_t>(y + 1) * static_cast<size_t>(p.Width) + static_cast<size_t>(x + 2)) * 3;
-  return {p.Rgb[i], p.Rgb[i + 1], p.Rgb[i + 2]};
+  return {p.Bgr[i + 2], p.Bgr[i + 1], p.Bgr[i]};
 }
 
 int Difference(Rgb a, Rgb b) {

@@ -1,4 +1,4 @@
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -93,15 +93,15 @@ TEST(FormScaleRatio, ScalesTheSplashDesignAt120Ppi) {
   EXPECT_EQ(ProportionalSize(TSize{480, 130}, TSize{516, 140}), (TSize{480, 130}));
 }
 
-TPixels Filled(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+TPixels Filled(int width, int height, uint8_t blue, uint8_t green, uint8_t red) {
   TPixels p;
   p.Width = width;
   p.Height = height;
-  p.Rgb.resize(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < p.Rgb.size(); i += 3) {
-    p.Rgb[i] = r;
-    p.Rgb[i + 1] = g;
-    p.Rgb[i + 2] = b;
+  p.Bgr.resize(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < p.Bgr.size(); i += 3) {
+    p.Bgr[i] = blue;
+    p.Bgr[i + 1] = green;
+    p.Bgr[i + 2] = red;
   }
   return p;
 }
@@ -111,64 +111,64 @@ TEST(ResamplePixels, KeepsUniformColourAndTheSameSize) {
   const TPixels placed = ResamplePixels(flat, 419, 113);
   ASSERT_EQ(placed.Width, 419);
   ASSERT_EQ(placed.Height, 113);
-  ASSERT_EQ(placed.Rgb.size(), 419u * 113 * 3);
-  for (size_t i = 0; i < placed.Rgb.size(); i += 3) {
-    ASSERT_EQ(placed.Rgb[i], 12) << i;
-    ASSERT_EQ(placed.Rgb[i + 1], 200) << i;
-    ASSERT_EQ(placed.Rgb[i + 2], 77) << i;
+  ASSERT_EQ(placed.Bgr.size(), 419u * 113 * 3);
+  for (size_t i = 0; i < placed.Bgr.size(); i += 3) {
+    ASSERT_EQ(placed.Bgr[i], 12) << i;
+    ASSERT_EQ(placed.Bgr[i + 1], 200) << i;
+    ASSERT_EQ(placed.Bgr[i + 2], 77) << i;
   }
 
   TPixels varied = Filled(5, 3, 0, 0, 0);
-  for (size_t i = 0; i < varied.Rgb.size(); ++i) varied.Rgb[i] = static_cast<uint8_t>(i * 17);
-  EXPECT_EQ(ResamplePixels(varied, 5, 3).Rgb, varied.Rgb);
+  for (size_t i = 0; i < varied.Bgr.size(); ++i) varied.Bgr[i] = static_cast<uint8_t>(i * 17);
+  EXPECT_EQ(ResamplePixels(varied, 5, 3).Bgr, varied.Bgr);
 }
 
 TEST(ResamplePixels, AveragesTheCoveredAreaWeightedByCoverage) {
   // One row of four: 0, 100, 200, 255.
   TPixels row = Filled(4, 1, 0, 0, 0);
   const uint8_t values[] = {0, 100, 200, 255};
-  for (int x = 0; x < 4; ++x) row.Rgb[x * 3] = values[x];
+  for (int x = 0; x < 4; ++x) row.Bgr[x * 3] = values[x];
 
   // Halving averages pairs: (0 + 100) / 2, (200 + 255) / 2 = 227.5 -> 228.
   const TPixels half = ResamplePixels(row, 2, 1);
-  EXPECT_EQ(half.Rgb[0], 50);
-  EXPECT_EQ(half.Rgb[3], 228);
+  EXPECT_EQ(half.Bgr[0], 50);
+  EXPECT_EQ(half.Bgr[3], 228);
 
   // Three outputs over four inputs: each covers 4/3 of a pixel.
   // (0 * 3 + 100 * 1) / 4 = 25; (100 * 2 + 200 * 2) / 4 = 150;
   // (200 * 1 + 255 * 3) / 4 = 241.25 -> 241.
   const TPixels thirds = ResamplePixels(row, 3, 1);
-  EXPECT_EQ(thirds.Rgb[0], 25);
-  EXPECT_EQ(thirds.Rgb[3], 150);
-  EXPECT_EQ(thirds.Rgb[6], 241);
+  EXPECT_EQ(thirds.Bgr[0], 25);
+  EXPECT_EQ(thirds.Bgr[3], 150);
+  EXPECT_EQ(thirds.Bgr[6], 241);
 
   // Vertical works the same way; the other channels stay untouched.
   TPixels column = Filled(1, 2, 0, 9, 0);
-  column.Rgb[0] = 10;
-  column.Rgb[3] = 31;
+  column.Bgr[0] = 10;
+  column.Bgr[3] = 31;
   const TPixels one = ResamplePixels(column, 1, 1);
-  EXPECT_EQ(one.Rgb[0], 21);  // 20.5 rounds up
-  EXPECT_EQ(one.Rgb[1], 9);
+  EXPECT_EQ(one.Bgr[0], 21);  // 20.5 rounds up
+  EXPECT_EQ(one.Bgr[1], 9);
 }
 
 TEST(ResamplePixels, EnlargesByRepeatingCoverage) {
   TPixels two = Filled(2, 1, 0, 0, 0);
-  two.Rgb[3] = 90;
+  two.Bgr[3] = 90;
   // Four outputs over two inputs: each output lies inside one input.
   const TPixels wide = ResamplePixels(two, 4, 1);
-  EXPECT_EQ(wide.Rgb[0], 0);
-  EXPECT_EQ(wide.Rgb[3], 0);
-  EXPECT_EQ(wide.Rgb[6], 90);
-  EXPECT_EQ(wide.Rgb[9], 90);
+  EXPECT_EQ(wide.Bgr[0], 0);
+  EXPECT_EQ(wide.Bgr[3], 0);
+  EXPECT_EQ(wide.Bgr[6], 90);
+  EXPECT_EQ(wide.Bgr[9], 90);
   // Three outputs over two: the middle one straddles both halves.
-  EXPECT_EQ(ResamplePixels(two, 3, 1).Rgb[3], 45);
+  EXPECT_EQ(ResamplePixels(two, 3, 1).Bgr[3], 45);
 }
 
 TEST(ResamplePixels, EmptyInOrOutGivesAnEmptyPicture) {
-  EXPECT_TRUE(ResamplePixels(Filled(4, 4, 1, 2, 3), 0, 7).Rgb.empty());
-  EXPECT_TRUE(ResamplePixels(Filled(4, 4, 1, 2, 3), 7, -1).Rgb.empty());
+  EXPECT_TRUE(ResamplePixels(Filled(4, 4, 1, 2, 3), 0, 7).Bgr.empty());
+  EXPECT_TRUE(ResamplePixels(Filled(4, 4, 1, 2, 3), 7, -1).Bgr.empty());
   const TPixels from_nothing = ResamplePixels(TPixels{}, 2, 2);
-  EXPECT_EQ(from_nothing.Rgb, std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(from_nothing.Bgr, std::vector<uint8_t>(12, 0));
 }
 
 }  // namespace

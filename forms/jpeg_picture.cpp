@@ -1,10 +1,14 @@
-#include "bootstrap/jpeg_picture.h"
+#include "forms/jpeg_picture.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <utility>
 
 #include <jpeglib.h>
+
+#ifndef JCS_EXTENSIONS
+#error "libjpeg-turbo is needed: the picture is decoded straight to blue, green, red"
+#endif
 
 namespace forms {
 
@@ -27,7 +31,7 @@ extern "C" void IgnoreJpegMessage(j_common_ptr) {}
 // a destructor may live in their frames: they see only C structs and raw
 // buffers, and the C++ owner of the pixels lives in the caller.
 
-// Reads the header and starts decompression to RGB. false on a libjpeg error;
+// Reads the header and starts decompression to blue, green, red. false on a libjpeg error;
 // the decompressor is then destroyed.
 bool StartDecoding(jpeg_decompress_struct* info, JpegErrors* errors, const uint8_t* data,
                    size_t size) {
@@ -41,21 +45,21 @@ bool StartDecoding(jpeg_decompress_struct* info, JpegErrors* errors, const uint8
   jpeg_create_decompress(info);
   jpeg_mem_src(info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
   jpeg_read_header(info, TRUE);
-  info->out_color_space = JCS_RGB;
+  info->out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(info);
   return true;
 }
 
-// Reads every scanline into `rgb` (output_width * 3 bytes a row) and destroys
-// the decompressor whatever happens. false on a libjpeg error.
-bool ReadScanlines(jpeg_decompress_struct* info, JpegErrors* errors, uint8_t* rgb) {
+// Reads every scanline into `pixels` (output_width * 3 bytes a row) and
+// destroys the decompressor whatever happens. false on a libjpeg error.
+bool ReadScanlines(jpeg_decompress_struct* info, JpegErrors* errors, uint8_t* pixels) {
   if (setjmp(errors->jump)) {
     jpeg_destroy_decompress(info);
     return false;
   }
   const size_t stride = static_cast<size_t>(info->output_width) * 3;
   while (info->output_scanline < info->output_height) {
-    JSAMPROW row = rgb + stride * info->output_scanline;
+    JSAMPROW row = pixels + stride * info->output_scanline;
     jpeg_read_scanlines(info, &row, 1);
   }
   jpeg_finish_decompress(info);
@@ -82,12 +86,12 @@ bool DecodeJpeg(const uint8_t* data, size_t size, TPixels* out) {
   pixels.Width = static_cast<int>(width);
   pixels.Height = static_cast<int>(height);
   try {
-    pixels.Rgb.resize(static_cast<size_t>(width) * height * 3);
+    pixels.Bgr.resize(static_cast<size_t>(width) * height * 3);
   } catch (...) {
     jpeg_destroy_decompress(&info);
     throw;
   }
-  if (!ReadScanlines(&info, &errors, pixels.Rgb.data())) return false;
+  if (!ReadScanlines(&info, &errors, pixels.Bgr.data())) return false;
   *out = std::move(pixels);
   return true;
 }

@@ -56,15 +56,16 @@ TBounds ScaleBounds(const TBounds& bounds, TScaleRatio ratio);
 TSize ScaleSize(TSize size, TScaleRatio ratio);
 int ScaleFontHeight(int height, TScaleRatio ratio);
 
-// A picture as 8-bit RGB triples, rows top-down, no padding.
+// A picture as 8-bit blue, green, red triples (a 24-bit DIB's order), rows
+// top-down, no padding.
 struct TPixels {
   int Width = 0;
   int Height = 0;
-  std::vector<uint8_t> Rgb;  // Width * Height * 3 bytes
+  std::vector<uint8_t> Bgr;  // Width * Height * 3 bytes
 };
 
-// `source` resampled to width x height by area averaging: each output pixel is
-// the mean of the source area it covers, weighted by coverage, in exact integer
+// `source` resampled to width x height by area averaging: each channel of an
+// output pixel is the mean of the source area it covers, weighted by coverage, in exact integer
 // arithmetic (the same bytes on every compiler). An empty source or a size of 0
 // in either direction gives an empty picture of that size.
 TPixels ResamplePixels(const TPixels& source, int width, int height);

@@ -1,10 +1,11 @@
-#include "bootstrap/forms.h"
+#include "forms/forms.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
-#include "bootstrap/jpeg_picture.h"
+#include "forms/jpeg_picture.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -22,13 +23,13 @@ constexpr UINT kNoSuchMessage = WM_APP + 0x3F01;
 
 RECT ToRect(const TBounds& b) { return RECT{b.Left, b.Top, b.Left + b.Width, b.Top + b.Height}; }
 
-bool RegisterWindowClass() {
+bool RegisterWindowClass(WNDPROC procedure) {
   WNDCLASSEXA existing{};
   existing.cbSize = sizeof existing;
   if (GetClassInfoExA(ThisModule(), kWindowClass, &existing)) return true;
   WNDCLASSEXA cls{};
   cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = DefWindowProcA;  // each form installs its own procedure at creation
+  cls.lpfnWndProc = procedure;
   cls.hInstance = ThisModule();
   cls.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   cls.lpszClassName = kWindowClass;
@@ -51,31 +52,21 @@ BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
   return TRUE;
 }
 
-// A form font measured the way the scaling rule wants it: the text height of
-// "0" on the screen, and the screen's resolution.
-struct ScreenMeasure {
-  int PixelsPerInch = 96;
-  int TextHeight = 0;
-};
-
-ScreenMeasure MeasureOnScreen(const TFontSpec& design) {
-  ScreenMeasure measure;
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return measure;
-  measure.PixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-  HFONT font = CreateFontA(design.Height, 0, 0, 0, design.Bold ? FW_BOLD : FW_NORMAL, design.Italic, FALSE,
-                           FALSE, design.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH, design.Name.c_str());
-  if (font != nullptr) {
-    HGDIOBJ old = SelectObject(screen, font);
-    SIZE size{};
-    if (GetTextExtentPoint32A(screen, "0", 1, &size)) measure.TextHeight = size.cy;
-    SelectObject(screen, old);
-    DeleteObject(font);
+// The screen's device context for as long as it is in scope; nullptr when
+// the screen cannot be had.
+class ScreenDC {
+ public:
+  ScreenDC() : dc_(GetDC(nullptr)) {}
+  ScreenDC(const ScreenDC&) = delete;
+  ScreenDC& operator=(const ScreenDC&) = delete;
+  ~ScreenDC() {
+    if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
   }
-  ReleaseDC(nullptr, screen);
-  return measure;
-}
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
 
 }  // namespace
 
@@ -86,6 +77,28 @@ void ReleaseWindowClass() { UnregisterClassA(kWindowClass, ThisModule()); }
 void GdiObject::Reset(HGDIOBJ object) {
   if (object_ != nullptr) DeleteObject(object_);
   object_ = object;
+}
+
+// ---------------------------------------------------------------- TFont
+
+TFont::TFont(const TFontSpec& spec) : spec_(spec) { SetHeight(spec.Height); }
+
+void TFont::SetHeight(int height) {
+  spec_.Height = height;
+  font_.Reset(CreateFontA(spec_.Height, 0, 0, 0, spec_.Bold ? FW_BOLD : FW_NORMAL, spec_.Italic, FALSE,
+                          FALSE, spec_.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH, spec_.Name.c_str()));
+}
+
+TSize TFont::Measure(const std::string& text) const {
+  const ScreenDC screen;
+  if (screen.Get() == nullptr || font_.Get() == nullptr) return TSize{};
+  HGDIOBJ old = SelectObject(screen.Get(), font_.Get());
+  SIZE size{};
+  const bool measured =
+      GetTextExtentPoint32A(screen.Get(), text.data(), static_cast<int>(text.size()), &size) != 0;
+  SelectObject(screen.Get(), old);
+  return measured ? TSize{size.cx, size.cy} : TSize{};
 }
 
 // ---------------------------------------------------------------- TControl
@@ -135,16 +148,13 @@ void TImage::PreparePlaced(HDC dc) {
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr) return;
   placed_.Reset(bitmap);
-  const size_t stride = (static_cast<size_t>(size.Width) * 3 + 3) & ~static_cast<size_t>(3);
+  // The pixels are in the DIB's own order; only its rows are padded to whole
+  // 32-bit words.
+  const size_t row_bytes = static_cast<size_t>(size.Width) * 3;
+  const size_t stride = (row_bytes + 3) & ~static_cast<size_t>(3);
   auto* out = static_cast<uint8_t*>(bits);
   for (int y = 0; y < size.Height; ++y) {
-    const uint8_t* in = &pixels.Rgb[static_cast<size_t>(y) * size.Width * 3];
-    uint8_t* row = out + stride * y;
-    for (int x = 0; x < size.Width; ++x) {  // DIB pixels are blue, green, red
-      row[x * 3] = in[x * 3 + 2];
-      row[x * 3 + 1] = in[x * 3 + 1];
-      row[x * 3 + 2] = in[x * 3];
-    }
+    std::memcpy(out + stride * y, &pixels.Bgr[row_bytes * y], row_bytes);
   }
 }
 
@@ -165,16 +175,7 @@ void TImage::Paint(HDC dc) {
 
 // ---------------------------------------------------------------- TLabel
 
-TLabel::TLabel(TForm& parent, const TFontSpec& font) : TControl(parent), font_spec_(font) {
-  CreateFontObject();
-}
-
-void TLabel::CreateFontObject() {
-  const TFontSpec& s = font_spec_;
-  font_.Reset(CreateFontA(s.Height, 0, 0, 0, s.Bold ? FW_BOLD : FW_NORMAL, s.Italic, FALSE, FALSE,
-                          s.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH, s.Name.c_str()));
-}
+TLabel::TLabel(TForm& parent, const TFontSpec& font) : TControl(parent), font_(font) {}
 
 void TLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
@@ -185,34 +186,22 @@ void TLabel::SetCaption(const std::string& caption) {
 
 void TLabel::AdjustSize() {
   if (!AutoSize) return;
-  // Measured on the screen, which is where the label is drawn; the form's
-  // window need not exist yet.
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return;
-  HGDIOBJ old = SelectObject(screen, font_.Get());
-  SIZE size{};
-  const bool measured = caption_.empty()
-                            ? GetTextExtentPoint32A(screen, " ", 1, &size) != 0
-                            : GetTextExtentPoint32A(screen, caption_.data(),
-                                                    static_cast<int>(caption_.size()), &size) != 0;
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
-  if (!measured) return;
   // An empty label keeps the height of a line and no width.
-  SetBounds(TBounds{bounds_.Left, bounds_.Top, caption_.empty() ? 0 : size.cx, size.cy});
+  const TSize size = font_.Measure(caption_.empty() ? std::string(" ") : caption_);
+  if (size.Height == 0) return;
+  SetBounds(TBounds{bounds_.Left, bounds_.Top, caption_.empty() ? 0 : size.Width, size.Height});
 }
 
 void TLabel::ChangeScale(TScaleRatio ratio) {
   TControl::ChangeScale(ratio);
-  font_spec_.Height = ScaleFontHeight(font_spec_.Height, ratio);
-  CreateFontObject();
+  font_.SetHeight(ScaleFontHeight(font_.Spec().Height, ratio));
   AdjustSize();
 }
 
 void TLabel::Paint(HDC dc) {
   const int saved = SaveDC(dc);
-  SelectObject(dc, font_.Get());
-  SetTextColor(dc, font_spec_.Color);
+  SelectObject(dc, font_.Handle());
+  SetTextColor(dc, font_.Spec().Color);
   SetBkMode(dc, Transparent ? TRANSPARENT : OPAQUE);
   RECT rect = ToRect(bounds_);
   // TextOutA turns the bytes into characters with the code page of the
@@ -257,18 +246,17 @@ HWND TForm::Handle() {
 bool TForm::Visible() const { return handle_ != nullptr && IsWindowVisible(handle_); }
 
 void TForm::CreateHandle() {
-  if (!RegisterWindowClass()) throw std::runtime_error("the form's window class cannot be registered");
+  if (!RegisterWindowClass(&TForm::WindowProc)) {
+    throw std::runtime_error("the form's window class cannot be registered");
+  }
   const DWORD style = WS_POPUP | WS_CLIPSIBLINGS;
   const DWORD ex_style = design_.StayOnTop ? WS_EX_TOPMOST : 0;
   RECT frame{0, 0, client_size_.Width, client_size_.Height};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
   HWND window = CreateWindowExA(ex_style, kWindowClass, design_.Caption.c_str(), style, design_.Left,
                                 design_.Top, frame.right - frame.left, frame.bottom - frame.top,
-                                nullptr, nullptr, ThisModule(), nullptr);
+                                nullptr, nullptr, ThisModule(), this);
   if (window == nullptr) throw std::runtime_error("the form's window cannot be created");
-  handle_ = window;
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm::WindowProc));
   if (design_.IconResource != 0 && icon_ == nullptr) {
     icon_ = static_cast<HICON>(LoadImageA(ThisModule(), MAKEINTRESOURCEA(design_.IconResource),
                                           IMAGE_ICON, GetSystemMetrics(SM_CXICON),
@@ -278,6 +266,14 @@ void TForm::CreateHandle() {
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    // The form comes with its window's creation; from here on the window's
+    // user data leads to it. The few messages sent before this one go to
+    // DefWindowProc.
+    auto* creating = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+    creating->handle_ = window;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creating));
+  }
   auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcA(window, message, wparam, lparam);
   // No exception may cross the system's window code: it cannot unwind it.
@@ -428,9 +424,14 @@ void TForm::Release() {
 }
 
 void TForm::ScaleForScreen() {
-  const ScreenMeasure measure = MeasureOnScreen(design_.Font);
-  const TScaleRatio ratio = FormScaleRatio(measure.PixelsPerInch, design_.PixelsPerInch,
-                                           measure.TextHeight, design_.TextHeight);
+  int screen_ppi = design_.PixelsPerInch;
+  {
+    const ScreenDC screen;
+    if (screen.Get() != nullptr) screen_ppi = GetDeviceCaps(screen.Get(), LOGPIXELSY);
+  }
+  const int text_height = TFont(design_.Font).Measure("0").Height;
+  const TScaleRatio ratio =
+      FormScaleRatio(screen_ppi, design_.PixelsPerInch, text_height, design_.TextHeight);
   if (ratio.IsIdentity()) return;
   client_size_ = ScaleSize(client_size_, ratio);
   design_.Font.Height = ScaleFontHeight(design_.Font.Height, ratio);

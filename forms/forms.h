@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 namespace forms {
 
@@ -36,7 +36,6 @@ constexpr UINT CM_RELEASE = WM_APP + 0x3F00;
 class GdiObject {
  public:
   GdiObject() = default;
-  explicit GdiObject(HGDIOBJ object) : object_(object) {}
   GdiObject(const GdiObject&) = delete;
   GdiObject& operator=(const GdiObject&) = delete;
   ~GdiObject() { Reset(nullptr); }
@@ -54,6 +53,26 @@ struct TFontSpec {
   bool Italic = false;
   COLORREF Color = RGB(0, 0, 0);
   BYTE Charset = DEFAULT_CHARSET;
+};
+
+// A font made from its spec, and the one place text is measured. Text is
+// measured on the screen, which is where every form is drawn, so a label can
+// be sized and a form scaled before the form has a window.
+class TFont {
+ public:
+  explicit TFont(const TFontSpec& spec);
+
+  const TFontSpec& Spec() const { return spec_; }
+  HGDIOBJ Handle() const { return font_.Get(); }
+  // Makes the font anew at another height.
+  void SetHeight(int height);
+  // The width and height of `text` in this font on the screen; {0, 0} when
+  // the screen or the font cannot be had.
+  TSize Measure(const std::string& text) const;
+
+ private:
+  TFontSpec spec_;
+  GdiObject font_;
 };
 
 class TForm;
@@ -114,23 +133,19 @@ class TLabel : public TControl {
   bool AutoSize = true;
   bool Transparent = true;
 
-  const std::string& Caption() const { return caption_; }
   // Nothing when `caption` is the current text. Otherwise stores it, marks
   // the label for repainting and, with AutoSize, resizes it to the text
   // (marking the old and the new rectangle). Never paints.
   void SetCaption(const std::string& caption);
-  const TFontSpec& Font() const { return font_spec_; }
 
   void Paint(HDC dc) override;
   void ChangeScale(TScaleRatio ratio) override;
 
  private:
-  void CreateFontObject();
   void AdjustSize();
 
   std::string caption_;
-  TFontSpec font_spec_;
-  GdiObject font_;
+  TFont font_;
 };
 
 // How a form looks when it is created.
@@ -165,10 +180,8 @@ class TForm {
   // A handler for window message `message`, called with its parameters.
   void SetMessageHandler(UINT message, std::function<void(WPARAM, LPARAM)> handler);
 
-  HWND Handle();                      // creates the window when there is none
-  bool HandleAllocated() const { return handle_ != nullptr; }
+  HWND Handle();  // creates the window when there is none
   bool Visible() const;
-  const TSize& ClientSize() const { return client_size_; }
 
   // The modal run. Refuses (std::logic_error) a form that is already visible.
   // Disables the thread's other visible, enabled top-level windows; runs
@@ -182,7 +195,6 @@ class TForm {
   // mrCancel and is posted again for the thread's own loop. An exception
   // thrown by a handler ends the run the same way and is rethrown here.
   int RunModal();
-  int ModalResult() const { return modal_result_; }
   void SetModalResult(int result) { modal_result_ = result; }
 
   // Marks the whole form for repainting and paints it at once.

@@ -1,4 +1,4 @@
-#include "bootstrap/form_layout.h"
+#include "forms/form_layout.h"
 
 #include <climits>
 #include <cstdlib>
@@ -100,8 +100,8 @@ TPixels ResamplePixels(const TPixels& source, int width, int height) {
   TPixels out;
   out.Width = width > 0 ? width : 0;
   out.Height = height > 0 ? height : 0;
-  out.Rgb.assign(static_cast<size_t>(out.Width) * out.Height * 3, 0);
-  if (out.Rgb.empty() || source.Width <= 0 || source.Height <= 0) return out;
+  out.Bgr.assign(static_cast<size_t>(out.Width) * out.Height * 3, 0);
+  if (out.Bgr.empty() || source.Width <= 0 || source.Height <= 0) return out;
 
   const std::vector<Tap> across = AxisTaps(source.Width, out.Width);
   const std::vector<Tap> down = AxisTaps(source.Height, out.Height);
@@ -110,7 +110,7 @@ TPixels ResamplePixels(const TPixels& source, int width, int height) {
   // whose weights total source.Width.
   std::vector<uint32_t> rows(static_cast<size_t>(out.Width) * source.Height * 3);
   for (int y = 0; y < source.Height; ++y) {
-    const uint8_t* in = &source.Rgb[static_cast<size_t>(y) * source.Width * 3];
+    const uint8_t* in = &source.Bgr[static_cast<size_t>(y) * source.Width * 3];
     uint32_t* row = &rows[static_cast<size_t>(y) * out.Width * 3];
     for (int x = 0; x < out.Width; ++x) {
       const Tap& tap = across[static_cast<size_t>(x)];
@@ -134,7 +134,7 @@ TPixels ResamplePixels(const TPixels& source, int width, int height) {
           sum += static_cast<uint64_t>(tap.weights[k]) *
                  rows[((tap.first + k) * out.Width + x) * 3 + c];
         }
-        out.Rgb[(static_cast<size_t>(y) * out.Width + x) * 3 + c] =
+        out.Bgr[(static_cast<size_t>(y) * out.Width + x) * 3 + c] =
             static_cast<uint8_t>((sum + total / 2) / total);
       }
     }
