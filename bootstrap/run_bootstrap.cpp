@@ -2,31 +2,21 @@
 
 #include <optional>
 
-#include "bootstrap/fail_fatal.h"
+#include "bootstrap/bootstrap_stages.h"
 #include "bootstrap/splash.h"
-#include "bootstrap/stage_messages.h"
 #include "config/client_identifier.h"
+#include "module/built_in_key.h"
+#include "os/file.h"
 
-namespace {
-
-// Ends the run with the outcome's message, if it has one.
-template <typename Outcome>
-void Check(Splash& splash, Outcome outcome) {
-  if (const std::optional<FatalMessage> message = MessageFor(outcome)) FailFatal(splash, *message);
-}
-
-// Loads the module, asks the window to close once this run is over, and hands
-// over. The close request comes after everything that can fail.
-void StartProtectionModule(Splash& splash, const Manifest& manifest) {
+void StartProtectionModule(Splash& splash, const Manifest& manifest, os::File* held) {
   ProtectionModule module;
   Check(splash, LoadProtectionModule(manifest.handoff_value, manifest.lines, &module));
+  if (held != nullptr) held->Close();
   splash.RequestClose();
   CallProtectionModule(module);
 }
 
-}  // namespace
-
-void RunBootstrap(Splash& splash, const std::string& base_url) {
+ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
   // 1. The start message is handled before the window's first regular paint
   // and the run then blocks the thread, so this is what the player sees
   // throughout.
@@ -56,6 +46,18 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
     FailFatal(splash, FatalMessage::Http);
   }
   Check(splash, manifest.outcome);
+  return manifest;
+}
+
+void RunBootstrap(Splash& splash, const std::string& base_url) {
+  // A build with a module key runs the signed sequence; a build without one
+  // never contains it.
+  if constexpr (kModuleKeyBuiltIn) {
+    RunBootstrap(splash, base_url, kBuiltInModuleKey);
+    return;
+  }
+
+  ManifestResult manifest = RunManifestStages(splash, base_url);
 
   // 4. The digest check.
   StoreOutcome store = StoreOutcome::kNeedsUpdate;
