@@ -49,6 +49,42 @@ ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
   return manifest;
 }
 
+void RunModuleStages(Splash& splash, ManifestResult& manifest,
+                     const std::function<StoreOutcome()>& check_store,
+                     const std::function<UpdateOutcome(int32_t declared_size)>& update,
+                     const std::function<void()>& hand_off) {
+  // 4. The digest check.
+  StoreOutcome store = StoreOutcome::kNeedsUpdate;
+  try {
+    store = check_store();
+  } catch (...) {
+    FailFatal(splash, FatalMessage::StoreDirectory);
+  }
+  Check(splash, store);
+
+  // 5. The update, under its catch-all; the status text is set outside it.
+  if (store == StoreOutcome::kNeedsUpdate) {
+    splash.SetStatusText("Upgrade files..");
+    UpdateOutcome updated = UpdateOutcome::kNoDeclaredSize;
+    try {
+      updated = update(manifest.client->Reply().DownloadSize);
+    } catch (...) {
+      FailFatal(splash, FatalMessage::ModuleInit);
+    }
+    Check(splash, updated);
+  }
+
+  // 6. The manifest connection is closed before the module is loaded.
+  manifest.client.reset();
+
+  // 7. The hand-off.
+  try {
+    hand_off();
+  } catch (...) {
+    FailFatal(splash, FatalMessage::ModuleInit);
+  }
+}
+
 void RunBootstrap(Splash& splash, const std::string& base_url) {
   // A build with a module key runs the signed sequence; a build without one
   // never contains it.
@@ -58,37 +94,10 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
   }
 
   ManifestResult manifest = RunManifestStages(splash, base_url);
-
-  // 4. The digest check.
-  StoreOutcome store = StoreOutcome::kNeedsUpdate;
-  try {
-    store = ModuleNeedsUpdate(manifest.manifest.module_digest);
-  } catch (...) {
-    FailFatal(splash, FatalMessage::StoreDirectory);
-  }
-  Check(splash, store);
-
-  // 5. The update, under its catch-all; the status text is set outside it.
-  if (store == StoreOutcome::kNeedsUpdate) {
-    splash.SetStatusText("Upgrade files..");
-    UpdateOutcome update = UpdateOutcome::kNoDeclaredSize;
-    try {
-      update = UpdateModuleFile(base_url, manifest.client->Reply().DownloadSize);
-    } catch (...) {
-      FailFatal(splash, FatalMessage::ModuleInit);
-    }
-    Check(splash, update);
-  }
-
-  // 6. The manifest connection is closed before the module is loaded.
-  manifest.client.reset();
-
-  // 7. The hand-off.
-  try {
-    StartProtectionModule(splash, manifest.manifest);
-  } catch (...) {
-    FailFatal(splash, FatalMessage::ModuleInit);
-  }
+  RunModuleStages(
+      splash, manifest, [&] { return ModuleNeedsUpdate(manifest.manifest.module_digest); },
+      [&](int32_t declared_size) { return UpdateModuleFile(base_url, declared_size); },
+      [&] { StartProtectionModule(splash, manifest.manifest); });
 
   // 8. The payload lines go with `manifest` as the run returns.
 }

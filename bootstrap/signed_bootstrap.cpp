@@ -9,39 +9,15 @@
 
 void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key) {
   ManifestResult manifest = RunManifestStages(splash, base_url);
-
-  // 4. The digest check; an up-to-date module is also checked for its
-  // signature and stays open from here on.
+  // An up-to-date module is checked and held by the digest check; a module
+  // just written is held and checked again before the load.
   os::File held;
-  StoreOutcome store = StoreOutcome::kNeedsUpdate;
-  try {
-    store = ModuleNeedsUpdate(manifest.manifest.module_digest, key, &held);
-  } catch (...) {
-    FailFatal(splash, FatalMessage::StoreDirectory);
-  }
-  Check(splash, store);
-
-  // 5. The update: the body is checked before the file is touched.
-  if (store == StoreOutcome::kNeedsUpdate) {
-    splash.SetStatusText("Upgrade files..");
-    UpdateOutcome update = UpdateOutcome::kNoDeclaredSize;
-    try {
-      update = UpdateModuleFile(base_url, manifest.client->Reply().DownloadSize, key);
-    } catch (...) {
-      FailFatal(splash, FatalMessage::ModuleInit);
-    }
-    Check(splash, update);
-  }
-
-  // 6. The manifest connection is closed before the module is loaded.
-  manifest.client.reset();
-
-  // 7. The hand-off, of the file just written once it is open against writers
-  // and checked again.
-  try {
-    if (!held.IsOpen()) Check(splash, HoldSignedModule(key, &held));
-    StartProtectionModule(splash, manifest.manifest, &held);
-  } catch (...) {
-    FailFatal(splash, FatalMessage::ModuleInit);
-  }
+  RunModuleStages(
+      splash, manifest,
+      [&] { return ModuleNeedsUpdate(manifest.manifest.module_digest, key, &held); },
+      [&](int32_t declared_size) { return UpdateModuleFile(base_url, declared_size, key); },
+      [&] {
+        if (!held.IsOpen()) Check(splash, HoldSignedModule(key, &held));
+        StartProtectionModule(splash, manifest.manifest, &held);
+      });
 }

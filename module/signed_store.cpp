@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "config/ascii.h"
-#include "module/file_blocks.h"
 #include "module/md5.h"
 #include "module/module_file.h"
 #include "os/file.h"

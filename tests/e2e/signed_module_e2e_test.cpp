@@ -62,7 +62,9 @@ TEST(SignedModuleE2E, ASignedModuleIsLoadedUpToDateOrDownloaded) {
     EXPECT_EQ(call.payload_hex, "6C696E650D0A00");
     EXPECT_EQ(server.connections(), up_to_date ? 1 : 2);
     EXPECT_EQ(FileBytes(run.folder + "/" + kModuleStore), module);
-    if (up_to_date) EXPECT_EQ(ModuleFileTime(run), kPlacedFileTime);
+    if (up_to_date) {
+      EXPECT_EQ(ModuleFileTime(run), kPlacedFileTime);
+    }
   }
 }
 
