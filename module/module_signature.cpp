@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "module/blake2b_choice.h"
+
 namespace {
 
 static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64,
@@ -27,15 +29,11 @@ SignedMessage SignedMessageFor(const ModuleHash& module_hash) {
   return message;
 }
 
-// The library does not call sodium_init(): verifying needs nothing it sets up,
-// and it would link the run-time choice of code for every primitive (Argon2,
-// ChaCha20, Salsa20, Poly1305, X25519: some 70 KB) into the DLL. Without it
-// BLAKE2b runs its portable code, about 45 ms for 16 MiB in 32-bit code under
-// Wine, where the SIMD code libsodium would pick takes about 25 ms.
 SignatureScan::SignatureScan(uint64_t file_size)
     : file_size_(file_size),
       module_size_(file_size >= kSignatureTrailerSize ? file_size - kSignatureTrailerSize
                                                       : file_size) {
+  ChooseBlake2bCode();
   crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(hash_state_), nullptr, 0,
                           crypto_generichash_BYTES_MAX);
 }
@@ -76,6 +74,7 @@ SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey
 }
 
 ModuleHash HashModule(std::string_view module) {
+  ChooseBlake2bCode();
   ModuleHash hash;
   crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const uint8_t*>(module.data()),
                      module.size(), nullptr, 0);

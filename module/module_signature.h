@@ -7,8 +7,8 @@
 // image, so the file stays a loadable library, and the manifest's MD5 is that
 // of the whole file. What is signed is a short message: kSignatureContext
 // followed by the BLAKE2b-512 of the module's bytes. (Ed25519 over the bytes
-// themselves would run SHA-512 over all of them; BLAKE2b is twice as fast in
-// 32-bit code and is as strong.)
+// themselves would run SHA-512 over all of them; BLAKE2b is three times as
+// fast in 32-bit code and is as strong.)
 #pragma once
 
 #include <array>
@@ -45,7 +45,7 @@ SignedMessage SignedMessageFor(const ModuleHash& module_hash);
 // Reads a module file in one pass, in blocks of any size, and keeps what its
 // signature check needs: the BLAKE2b-512 of the bytes before the trailer, and
 // the trailer. The file's size must be known up front, for where the trailer
-// begins.
+// begins. Throws std::runtime_error when libsodium cannot start.
 class SignatureScan {
  public:
   explicit SignatureScan(uint64_t file_size);
