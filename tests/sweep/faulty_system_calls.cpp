@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "os/posix/system_calls.h"
 #include "tests/sweep/fault_plan.h"
@@ -126,29 +127,26 @@ const Mode* ModesOf(Call call, size_t* count) {
   static const Mode kSend[] = {Mode::kError, Mode::kReset, Mode::kShort};
   static const Mode kWait[] = {Mode::kTimeOut, Mode::kError};
   static const Mode kReceive[] = {Mode::kReset, Mode::kTimeOut, Mode::kClosed};
-  switch (call) {
-    case Call::kWrite:
-      *count = 2;
-      return kWrite;
-    case Call::kResolve:
-      *count = 2;
-      return kLookUp;
-    case Call::kConnect:
-      *count = 3;
-      return kConnect;
-    case Call::kSend:
-      *count = 3;
-      return kSend;
-    case Call::kWait:
-      *count = 2;
-      return kWait;
-    case Call::kReceive:
-      *count = 3;
-      return kReceive;
-    default:
-      *count = 1;
-      return kError;
+  static const struct {
+    Call call;
+    const Mode* modes;
+    size_t count;
+  } kWays[] = {
+      {Call::kWrite, kWrite, std::size(kWrite)},
+      {Call::kResolve, kLookUp, std::size(kLookUp)},
+      {Call::kConnect, kConnect, std::size(kConnect)},
+      {Call::kSend, kSend, std::size(kSend)},
+      {Call::kWait, kWait, std::size(kWait)},
+      {Call::kReceive, kReceive, std::size(kReceive)},
+  };
+  for (const auto& ways : kWays) {
+    if (ways.call == call) {
+      *count = ways.count;
+      return ways.modes;
+    }
   }
+  *count = std::size(kError);
+  return kError;
 }
 
 void Arm(int fail_at, size_t mode_index) {

@@ -64,12 +64,6 @@ class RecordingSplash final : public Splash {
   }
 };
 
-std::string Md5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToUpperHex(md5.Final());
-}
-
 std::string Ok(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -79,7 +73,8 @@ std::vector<ServerScript> ScriptsFor(SweepPath path) {
   if (path == SweepPath::kRefused) {
     return {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")};
   }
-  return {Reply(Ok("1F\r\n" + Md5Hex(ModuleBytes()) + "\r\nA\r\n")), Reply(Ok(ModuleBytes()))};
+  return {Reply(Ok("1F\r\n" + FileMd5UpperHex(QSTAVE_RECORDING_MODULE) + "\r\nA\r\n")),
+          Reply(Ok(ModuleBytes()))};
 }
 
 void SanitizerDeath() { _exit(kSanitizerReport); }
