@@ -4,11 +4,12 @@
 // write that stops short on a full disk), seeking and closing files. For the
 // i-th call of a run and each way it can fail (an error, a reset, a time-out,
 // the peer's close, a short write), the run goes in a child process (FailFatal
-// ends the process) and must end as the results and failure tables say:
-// returned with doHandle called, or the message of the table, exit code 1,
-// and the module file as it was, empty, or holding what was written. No call
-// is made again after it failed, no wait is longer than 90 s, and no run
-// hangs. The update server is "localhost", so that resolving is a call too.
+// ends the process) and must end the way the HTTP client's reply fields and
+// the stages' checks make of that failure: returned with doHandle called, or
+// the stage's message, exit code 1, and the module file as it was, empty, or
+// holding what was written. No call is made again after it failed, no wait
+// is longer than 90 s, and no run hangs. The update server is "localhost", so
+// that resolving is a call too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,8 +42,7 @@ Expected NaturalEnd(SweepPath path) {
   return {{0}, ModuleFile::kWhole};
 }
 
-// Where a failed call was made, and what the results and failure tables make
-// of it.
+// Where a failed call was made, and what it must lead to.
 Expected ExpectedEnd(SweepPath path, const Record& r) {
   const std::string subject = r.subject;
   const ModuleFile unchanged =
