@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "os/posix/system_calls.h"
 #include "os/resolve.h"
 
 namespace os {
@@ -23,7 +24,7 @@ int Fd(intptr_t handle) { return static_cast<int>(handle); }
 int WaitReadable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   for (;;) {
-    const int n = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    const int n = sys::Poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
     if (n >= 0) return n > 0 ? 1 : 0;
     if (errno != EINTR) return -1;
   }
@@ -48,11 +49,12 @@ bool FirstAddress(const std::string& host, uint16_t port, int family, int flags,
   hints.ai_flags = flags;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+  if (sys::GetAddressInfo(host.c_str(), service.c_str(), &hints, &found) != 0 ||
+      found == nullptr) {
     return false;
   }
   const bool ok = CopyAddress(found->ai_addr, found->ai_addrlen, out);
-  ::freeaddrinfo(found);
+  sys::FreeAddressInfo(found);
   return ok;
 }
 
@@ -95,13 +97,13 @@ Socket::~Socket() { Close(); }
 bool Socket::Connect(const SocketAddress& address) {
   Close();
   if (address.family == 0) return false;
-  const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd = sys::OpenSocket(address.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return false;
   handle_ = fd;
   const auto* addr = reinterpret_cast<const sockaddr*>(address.storage);
   int rc;
   do {
-    rc = ::connect(fd, addr, static_cast<socklen_t>(address.length));
+    rc = sys::Connect(fd, addr, static_cast<socklen_t>(address.length));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     Close();
@@ -113,7 +115,7 @@ bool Socket::Connect(const SocketAddress& address) {
 bool Socket::SendAll(const char* data, size_t size) {
   if (!IsOpen()) return false;
   while (size > 0) {
-    const ssize_t put = ::send(Fd(handle_), data, size, MSG_NOSIGNAL);
+    const ssize_t put = sys::Send(Fd(handle_), data, size, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     data += put;
@@ -129,7 +131,7 @@ ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t*
   if (ready == 0) return ReceiveStatus::kTimedOut;
   if (ready < 0) return ReceiveStatus::kReset;
   for (;;) {
-    const ssize_t n = ::recv(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, 0);
+    const ssize_t n = sys::Receive(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, 0);
     if (n > 0) {
       *got = static_cast<size_t>(n);
       return ReceiveStatus::kData;
@@ -142,11 +144,11 @@ ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t*
 }
 
 void Socket::ShutdownSend() {
-  if (IsOpen()) ::shutdown(Fd(handle_), SHUT_WR);
+  if (IsOpen()) sys::Shutdown(Fd(handle_), SHUT_WR);
 }
 
 void Socket::Close() {
-  if (IsOpen()) ::close(Fd(std::exchange(handle_, kInvalid)));
+  if (IsOpen()) sys::Close(Fd(std::exchange(handle_, kInvalid)));
 }
 
 }  // namespace os

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "os/owner_file.h"
+#include "tools/qstave/owner_file.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +38,7 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
     }
   }
   const ModuleKey public_key = PublicKeyOf(secret);
-  if (!os::WriteOwnerOnlyFile(key_path, LowerHex(secret.bytes, sizeof secret.bytes) + "\n", error)) {
+  if (!qstave::WriteOwnerOnlyFile(key_path, LowerHex(secret.bytes, sizeof secret.bytes) + "\n", error)) {
     return false;
   }
   const std::string staging = pub_path + ".writing";

@@ -14,7 +14,7 @@
 #include "config/client_identifier.h"
 #include "module/built_in_key.h"
 #include "module/module_signature.h"
-#include "os/console.h"
+#include "tools/qstave/console.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "tools/qstave/command_line.h"
@@ -350,7 +350,7 @@ int RunProbeCommand(int argc, char** argv) {
                    : (std::filesystem::path(options.game_dir) / kConfigFileName).string());
 
   if (!os::StartSockets()) return Failed("the socket library cannot be loaded");
-  const bool terminal = os::StandardErrorIsTerminal();
+  const bool terminal = qstave::StandardErrorIsTerminal();
   bool progress_shown = false;
   const ProbeResult result =
       RunProbe(options, std::cout, [&](uint64_t received) {

@@ -1,9 +1,0 @@
-#include "os/console.h"
-
-#include <unistd.h>
-
-namespace os {
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-
-}  // namespace os
