@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,16 +18,6 @@ namespace os {
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
-
-// Waits until `fd` is readable; 1 ready, 0 timed out, -1 failed.
-int WaitReadable(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    const int n = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
-    if (n >= 0) return n > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-  }
-}
 
 bool CopyAddress(const sockaddr* addr, socklen_t length, SocketAddress* out) {
   if (length > sizeof(out->storage)) return false;
@@ -80,12 +70,15 @@ bool LookUpName(const std::string& host, AddressFamily family, uint16_t port,
   return FirstAddress(host, port, family == AddressFamily::kIpv4 ? AF_INET : AF_INET6, 0, out);
 }
 
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+Socket::Socket(Socket&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalid)),
+      receive_wait_ms_(std::exchange(other.receive_wait_ms_, kNoLimit)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kInvalid);
+    receive_wait_ms_ = std::exchange(other.receive_wait_ms_, kNoLimit);
   }
   return *this;
 }
@@ -122,14 +115,24 @@ bool Socket::SendAll(const char* data, size_t size) {
   return true;
 }
 
+// No wait at all is MSG_DONTWAIT on the call itself; any other wait is the
+// socket's receive time limit, set only when it changes.
+bool Socket::SetReceiveWait(int timeout_ms) {
+  if (timeout_ms <= 0 || timeout_ms == receive_wait_ms_) return true;
+  timeval limit{};
+  limit.tv_sec = timeout_ms / 1000;
+  limit.tv_usec = (timeout_ms % 1000) * 1000;
+  if (::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+  receive_wait_ms_ = timeout_ms;
+  return true;
+}
+
 ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t* got) {
   *got = 0;
-  if (!IsOpen()) return ReceiveStatus::kReset;
-  const int ready = WaitReadable(Fd(handle_), timeout_ms);
-  if (ready == 0) return ReceiveStatus::kTimedOut;
-  if (ready < 0) return ReceiveStatus::kReset;
+  if (!IsOpen() || !SetReceiveWait(timeout_ms)) return ReceiveStatus::kReset;
+  const int flags = timeout_ms <= 0 ? MSG_DONTWAIT : 0;
   for (;;) {
-    const ssize_t n = ::recv(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, 0);
+    const ssize_t n = ::recv(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, flags);
     if (n > 0) {
       *got = static_cast<size_t>(n);
       return ReceiveStatus::kData;
@@ -147,6 +150,7 @@ void Socket::ShutdownSend() {
 
 void Socket::Close() {
   if (IsOpen()) ::close(Fd(std::exchange(handle_, kInvalid)));
+  receive_wait_ms_ = kNoLimit;
 }
 
 }  // namespace os
