@@ -8,19 +8,12 @@
 #include <string>
 
 #include "os/socket.h"
+#include "tests/support/sockets_environment.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace {
 
 using os::ReceiveStatus;
-
-class SocketsEnvironment final : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(os::StartSockets()); }
-  void TearDown() override { os::StopSockets(); }
-};
-const testing::Environment* const kSockets =
-    testing::AddGlobalTestEnvironment(new SocketsEnvironment);
 
 // Far longer than any wait below: a receive that waited for the server would show.
 constexpr int kHangMs = 20000;
