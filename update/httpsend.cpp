@@ -61,7 +61,11 @@ class SocketSource final : public ByteSource {
 
 // At most this much unread data is dropped when a connection is closed; a
 // peer that keeps sending cannot hold the close up for good.
-constexpr int kDrainPackets = 16;
+constexpr size_t kDrainLimit = 16 * kReplyPieceSize;
+// The dropped bytes land in a buffer of this size on the stack: a close
+// allocates nothing, so a client can be released when memory has run out,
+// also while an exception unwinds.
+constexpr size_t kDrainBufferSize = 4096;
 
 }  // namespace
 
@@ -74,10 +78,11 @@ void THTTPSend::CloseConnection() {
   socket_.ShutdownSend();
   // Closing with unread bytes in the receive buffer would reset the
   // connection instead of closing it (RFC 9293 section 3.6).
-  std::string scratch(kReplyPieceSize, '\0');
-  for (int i = 0; i < kDrainPackets; ++i) {
+  char scratch[kDrainBufferSize];
+  for (size_t drained = 0; drained < kDrainLimit;) {
     size_t got = 0;
-    if (socket_.Receive(&scratch[0], scratch.size(), 0, &got) != os::ReceiveStatus::kData) break;
+    if (socket_.Receive(scratch, sizeof scratch, 0, &got) != os::ReceiveStatus::kData) break;
+    drained += got;
   }
   socket_.Close();
 }
@@ -87,6 +92,13 @@ std::string THTTPSend::ComposeRequest(std::string_view method, std::string_view 
 }
 
 std::string THTTPSend::ComposeRequest(std::string_view method, const HttpUrl& url) const {
+  // A CR or LF from the URL would end the request line or the Host line early
+  // and start header lines, or a second request, of the URL's making. The
+  // library's own URLs never hold one; any other such URL is refused whole
+  // rather than altered, so what goes out is always the URL as written.
+  for (const std::string* part : {&url.host, &url.port_text, &url.target}) {
+    if (part->find_first_of("\r\n") != std::string::npos) return std::string();
+  }
   std::string host = url.host;
   if (AddPortNumberToHost && !url.port_text.empty() && url.port_text != "80") {
     host += ":" + url.port_text;
@@ -112,8 +124,8 @@ bool THTTPSend::SendRequest(std::string_view method, std::string_view url) {
 
   uint16_t port = 0;
   os::SocketAddress address;
-  if (!PortOf(parts, &port) || !os::ResolveHost(BareHost(parts), port, &address) ||
-      !socket_.Connect(address)) {
+  if (request.empty() || !PortOf(parts, &port) ||
+      !os::ResolveHost(BareHost(parts), port, &address) || !socket_.Connect(address)) {
     return false;
   }
   if (!socket_.SendAll(request.data(), request.size())) {

@@ -43,6 +43,9 @@ class THTTPSend {
 
   // The request header block SendRequest writes for `method` and `url`: the
   // request line, Host, Keep-Alive, Connection, User-Agent and the empty line.
+  // Empty when the URL's host, port or target holds a CR or LF: such a URL
+  // cannot go out as written, and SendRequest then connects nowhere
+  // (ResultCode 500).
   std::string ComposeRequest(std::string_view method, std::string_view url) const;
 
   // True while a connection of the last exchange is still open.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "os/posix/system_calls.h"
+
 namespace os {
 namespace {
 
@@ -27,14 +29,14 @@ File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kInvali
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (IsOpen()) ::close(static_cast<int>(handle_));
+    if (IsOpen()) sys::Close(static_cast<int>(handle_));
     handle_ = std::exchange(other.handle_, kInvalid);
   }
   return *this;
 }
 
 File::~File() {
-  if (IsOpen()) ::close(static_cast<int>(handle_));
+  if (IsOpen()) sys::Close(static_cast<int>(handle_));
 }
 
 // POSIX has no share modes: `share` is not enforced here.
@@ -42,11 +44,11 @@ File File::Open(const char* path, Access access, Share /*share*/, Disposition di
   int flags = access == Access::Read ? O_RDONLY : O_RDWR;
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
   const std::string native = NativePath(path);
-  const int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0644);
+  const int fd = sys::Open(native.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) throw OsError("cannot open " + native);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (sys::FileStatus(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    sys::Close(fd);
     throw OsError("not a file: " + native);
   }
   return File(fd);
@@ -54,13 +56,16 @@ File File::Open(const char* path, Access access, Share /*share*/, Disposition di
 
 uint64_t File::Size() const {
   struct stat st;
-  if (::fstat(static_cast<int>(handle_), &st) != 0) throw OsError("cannot query the file size");
+  if (sys::FileStatus(static_cast<int>(handle_), &st) != 0) {
+    throw OsError("cannot query the file size");
+  }
   return static_cast<uint64_t>(st.st_size);
 }
 
 long long File::Read(void* buffer, size_t size) {
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(handle_), buffer, size > INT_MAX ? INT_MAX : size);
+    const ssize_t got =
+        sys::Read(static_cast<int>(handle_), buffer, size > INT_MAX ? INT_MAX : size);
     if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
@@ -69,7 +74,7 @@ long long File::Read(void* buffer, size_t size) {
 void File::Write(const void* buffer, size_t size) {
   const char* p = static_cast<const char*>(buffer);
   while (size > 0) {
-    const ssize_t put = ::write(static_cast<int>(handle_), p, size);
+    const ssize_t put = sys::Write(static_cast<int>(handle_), p, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw OsError("cannot write the file");
     p += put;
@@ -78,28 +83,28 @@ void File::Write(const void* buffer, size_t size) {
 }
 
 void File::SeekToStart() {
-  if (::lseek(static_cast<int>(handle_), 0, SEEK_SET) != 0) throw OsError("cannot seek the file");
+  if (sys::Seek(static_cast<int>(handle_), 0, SEEK_SET) != 0) throw OsError("cannot seek the file");
 }
 
 void File::Close() {
   if (!IsOpen()) return;
-  if (::close(static_cast<int>(std::exchange(handle_, kInvalid))) != 0) {
+  if (sys::Close(static_cast<int>(std::exchange(handle_, kInvalid))) != 0) {
     throw OsError("cannot close the file");
   }
 }
 
 bool FileExists(const char* path) {
   struct stat st;
-  return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return sys::PathStatus(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const char* path) {
   struct stat st;
-  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::PathStatus(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CreateDirectoryOneLevel(const char* path) {
-  return ::mkdir(NativePath(path).c_str(), 0755) == 0;
+  return sys::MakeDirectory(NativePath(path).c_str(), 0755) == 0;
 }
 
 }  // namespace os

@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,12 +12,23 @@
 #include <cstring>
 #include <utility>
 
+#include "os/posix/system_calls.h"
 #include "os/resolve.h"
 
 namespace os {
 namespace {
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// Waits until `fd` is readable; 1 ready, 0 timed out, -1 failed.
+int WaitReadable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int n = sys::Poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+    if (n >= 0) return n > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
+  }
+}
 
 bool CopyAddress(const sockaddr* addr, socklen_t length, SocketAddress* out) {
   if (length > sizeof(out->storage)) return false;
@@ -38,11 +49,12 @@ bool FirstAddress(const std::string& host, uint16_t port, int family, int flags,
   hints.ai_flags = flags;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+  if (sys::GetAddressInfo(host.c_str(), service.c_str(), &hints, &found) != 0 ||
+      found == nullptr) {
     return false;
   }
   const bool ok = CopyAddress(found->ai_addr, found->ai_addrlen, out);
-  ::freeaddrinfo(found);
+  sys::FreeAddressInfo(found);
   return ok;
 }
 
@@ -70,15 +82,12 @@ bool LookUpName(const std::string& host, AddressFamily family, uint16_t port,
   return FirstAddress(host, port, family == AddressFamily::kIpv4 ? AF_INET : AF_INET6, 0, out);
 }
 
-Socket::Socket(Socket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalid)),
-      receive_wait_ms_(std::exchange(other.receive_wait_ms_, kNoLimit)) {}
+Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kInvalid);
-    receive_wait_ms_ = std::exchange(other.receive_wait_ms_, kNoLimit);
   }
   return *this;
 }
@@ -88,13 +97,13 @@ Socket::~Socket() { Close(); }
 bool Socket::Connect(const SocketAddress& address) {
   Close();
   if (address.family == 0) return false;
-  const int fd = ::socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd = sys::OpenSocket(address.family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return false;
   handle_ = fd;
   const auto* addr = reinterpret_cast<const sockaddr*>(address.storage);
   int rc;
   do {
-    rc = ::connect(fd, addr, static_cast<socklen_t>(address.length));
+    rc = sys::Connect(fd, addr, static_cast<socklen_t>(address.length));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     Close();
@@ -106,7 +115,7 @@ bool Socket::Connect(const SocketAddress& address) {
 bool Socket::SendAll(const char* data, size_t size) {
   if (!IsOpen()) return false;
   while (size > 0) {
-    const ssize_t put = ::send(Fd(handle_), data, size, MSG_NOSIGNAL);
+    const ssize_t put = sys::Send(Fd(handle_), data, size, MSG_NOSIGNAL);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     data += put;
@@ -115,24 +124,14 @@ bool Socket::SendAll(const char* data, size_t size) {
   return true;
 }
 
-// No wait at all is MSG_DONTWAIT on the call itself; any other wait is the
-// socket's receive time limit, set only when it changes.
-bool Socket::SetReceiveWait(int timeout_ms) {
-  if (timeout_ms <= 0 || timeout_ms == receive_wait_ms_) return true;
-  timeval limit{};
-  limit.tv_sec = timeout_ms / 1000;
-  limit.tv_usec = (timeout_ms % 1000) * 1000;
-  if (::setsockopt(Fd(handle_), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
-  receive_wait_ms_ = timeout_ms;
-  return true;
-}
-
 ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t* got) {
   *got = 0;
-  if (!IsOpen() || !SetReceiveWait(timeout_ms)) return ReceiveStatus::kReset;
-  const int flags = timeout_ms <= 0 ? MSG_DONTWAIT : 0;
+  if (!IsOpen()) return ReceiveStatus::kReset;
+  const int ready = WaitReadable(Fd(handle_), timeout_ms);
+  if (ready == 0) return ReceiveStatus::kTimedOut;
+  if (ready < 0) return ReceiveStatus::kReset;
   for (;;) {
-    const ssize_t n = ::recv(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, flags);
+    const ssize_t n = sys::Receive(Fd(handle_), buffer, size > INT_MAX ? INT_MAX : size, 0);
     if (n > 0) {
       *got = static_cast<size_t>(n);
       return ReceiveStatus::kData;
@@ -145,12 +144,11 @@ ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t*
 }
 
 void Socket::ShutdownSend() {
-  if (IsOpen()) ::shutdown(Fd(handle_), SHUT_WR);
+  if (IsOpen()) sys::Shutdown(Fd(handle_), SHUT_WR);
 }
 
 void Socket::Close() {
-  if (IsOpen()) ::close(Fd(std::exchange(handle_, kInvalid)));
-  receive_wait_ms_ = kNoLimit;
+  if (IsOpen()) sys::Close(Fd(std::exchange(handle_, kInvalid)));
 }
 
 }  // namespace os

@@ -269,9 +269,8 @@ bool Socket::SendAll(const char* data, size_t size) {
 
 // No wait at all is a non-blocking socket: a receive then never blocks, not
 // even on a connection whose timed receive ran out. Any other wait is a
-// blocking receive with that time limit. A Winsock call has a fixed cost
-// that can outweigh the receive itself (about 0.2 ms under Wine, more than
-// moving a 64 KiB piece), so the mode is changed only when the wait does.
+// blocking receive with that time limit. The mode is changed only when the
+// wait does, so a piece of a reply costs one call.
 bool Socket::SetReceiveWait(int timeout_ms) {
   if (timeout_ms == receive_wait_ms_) return true;
   const SOCKET s = S(handle_);

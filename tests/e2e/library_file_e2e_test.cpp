@@ -15,10 +15,10 @@
 
 namespace {
 
-// What a binutils tool prints for the DLL; the test fails when it does not
-// run or rejects the file.
-std::string ToolOutput(const std::string& tool_and_flags) {
-  const std::string command = "i686-w64-mingw32-" + tool_and_flags + " '" + TheWin32Build().dll + "'";
+// What a binutils tool prints for `file` (the DLL by default); the test fails
+// when it does not run or rejects the file.
+std::string ToolOutput(const std::string& tool_and_flags, const std::string& file = TheWin32Build().dll) {
+  const std::string command = "i686-w64-mingw32-" + tool_and_flags + " '" + file + "'";
   int exit_code = -1;
   std::string out = CommandOutput(command, &exit_code);
   EXPECT_EQ(exit_code, 0) << command;
@@ -69,26 +69,40 @@ TEST(LibraryFileE2E, ExportDirectoryNamesTheLibraryWithOneExportAtOrdinalOne) {
 // The DLL a player receives may import only Windows system DLLs: the C++
 // run-time, libgcc and winpthread are linked in, so nothing else has to ship.
 // Sockets are loaded at start-up, never imported. It is relocatable.
-TEST(LibraryFileE2E, ImportsOnlyWindowsSystemLibrariesAndCarriesRelocations) {
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",
-                                        "advapi32.dll", "msvcrt.dll", "shell32.dll",
-                                        "ole32.dll",    "comctl32.dll", "ws2_32.dll"};
+// The DLLs `file` imports, lower-cased.
+std::vector<std::string> ImportsOf(const std::string& file) {
   const std::regex import_line(R"(^\s*DLL Name: (\S+)\s*$)");
   std::vector<std::string> imports;
-  for (const auto& line : LinesOf(ToolOutput("objdump -p"))) {
+  for (const auto& line : LinesOf(ToolOutput("objdump -p", file))) {
     std::smatch m;
     if (!std::regex_search(line, m, import_line)) continue;
     std::string dll = m[1];
     for (char& c : dll) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     imports.push_back(dll);
   }
+  return imports;
+}
+
+const std::set<std::string> kSystemLibraries = {"kernel32.dll", "user32.dll", "gdi32.dll",
+                                                "advapi32.dll", "msvcrt.dll", "shell32.dll",
+                                                "ole32.dll",    "comctl32.dll", "ws2_32.dll"};
+
+TEST(LibraryFileE2E, ImportsOnlyWindowsSystemLibrariesAndCarriesRelocations) {
+  const std::vector<std::string> imports = ImportsOf(TheWin32Build().dll);
   EXPECT_FALSE(imports.empty());
   for (const auto& dll : imports) {
-    EXPECT_TRUE(system.count(dll) == 1) << "not a Windows system DLL: " << dll;
+    EXPECT_TRUE(kSystemLibraries.count(dll) == 1) << "not a Windows system DLL: " << dll;
     EXPECT_NE(dll, "ws2_32.dll") << "it must be loaded at run time, not imported";
   }
   EXPECT_TRUE(std::regex_search(ToolOutput("objdump -h"), std::regex(R"(\s\.reloc\s)")))
       << "no .reloc section: the DLL is not relocatable";
+}
+
+// qstave.exe goes to a player's machine as one file, too.
+TEST(LibraryFileE2E, TheOperatorsToolImportsOnlyWindowsSystemLibraries) {
+  const std::vector<std::string> imports = ImportsOf(TheWin32Build().dir + "/qstave.exe");
+  EXPECT_FALSE(imports.empty());
+  for (const auto& dll : imports) EXPECT_TRUE(kSystemLibraries.count(dll) == 1) << dll;
 }
 
 // The BLOCK names below the resource's root, outermost first, as one key:

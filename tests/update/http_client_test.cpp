@@ -78,6 +78,12 @@ TEST(THTTPSendRequest, HeaderBlockByteForByte) {
       {&no_port, "GET", "http://h:8080/x", "GET /x HTTP/1.0\r\nHost: h\r\n" + download_tail},
       {&no_keep_alive, "GET", "http://h/x",
        "GET /x HTTP/1.0\r\nHost: h\r\nUser-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n"},
+      // A line break from the URL would start header lines of its own: refused whole.
+      {&download, "GET", "http://h/x\r\nCookie: a=b", ""},
+      {&download, "GET", "http://h/x HTTP/1.0\r\n\r\nGET /y", ""},
+      {&download, "GET", "http://h\nX-Injected: 1/x", ""},
+      {&download, "GET", "http://h:80\r/x", ""},
+      {&download, "GET", "http\r\n://h/x", "GET /x HTTP/1.0\r\nHost: h\r\n" + download_tail},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.client->ComposeRequest(c.method, c.url), c.expected) << c.url;
@@ -207,6 +213,8 @@ TEST(THTTPSendExchange, ResetEndsTheReplyByItsMode) {
 }
 
 TEST(THTTPSendExchange, NoConnectionGives500) {
+  ScriptedServer live({});
+  ASSERT_TRUE(live.listening());
   uint16_t closed_port;
   {
     ScriptedServer gone({});
@@ -217,6 +225,7 @@ TEST(THTTPSendExchange, NoConnectionGives500) {
       "http://127.0.0.1:" + std::to_string(closed_port) + "/",  // refused
       "http://127.0.0.1:99999/",                                // no such port
       "http:///l2/stave/",                                      // no host
+      "http://127.0.0.1:" + std::to_string(live.port()) + "/x\r\nX: y",  // a line break
   };
   for (const std::string& url : urls) {
     THTTPSend client;
@@ -226,6 +235,7 @@ TEST(THTTPSendExchange, NoConnectionGives500) {
     EXPECT_EQ(client.Reply().DownloadSize, 0) << url;
     EXPECT_EQ(client.Reply().Document, "") << url;
   }
+  EXPECT_EQ(live.connections(), 0);
 }
 
 TEST(THTTPSendExchange, NoBodyFor204EvenWithTrailingBytes) {

@@ -12,7 +12,7 @@
 
 #include "config/base64.h"
 #include "config/client_identifier.h"
-#include "os/console.h"
+#include "tools/qstave/console.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "tools/qstave/command_line.h"
@@ -272,7 +272,7 @@ int RunProbeCommand(int argc, char** argv) {
                    : (std::filesystem::path(options.game_dir) / kConfigFileName).string());
 
   if (!os::StartSockets()) return Failed("the socket library cannot be loaded");
-  const bool terminal = os::StandardErrorIsTerminal();
+  const bool terminal = qstave::StandardErrorIsTerminal();
   bool progress_shown = false;
   const ProbeResult result =
       RunProbe(options, std::cout, [&](uint64_t received) {

@@ -1,9 +1,9 @@
-#include "os/console.h"
+#include "tools/qstave/console.h"
 
 #include <unistd.h>
 
-namespace os {
+namespace qstave {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-}  // namespace os
+}  // namespace qstave

@@ -1,11 +1,11 @@
-#include "os/console.h"
+#include "tools/qstave/console.h"
 
 #include <windows.h>
 
-namespace os {
+namespace qstave {
 
 bool StandardErrorIsTerminal() {
   return GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
 }
 
-}  // namespace os
+}  // namespace qstave
