@@ -126,9 +126,11 @@ def download(args):
     url = f"http://127.0.0.1:{args.port64}/l2/stave/rxm/qStave.des"
     print(f"== download of a {size // MIB} MiB module from nginx on 127.0.0.1, to /dev/null, "
           "time from the request to the written body, peak resident memory of the program")
+    floor = [f"{args.native}/bench/floor_download", str(args.port64), "/l2/stave/rxm/qStave.des"]
     cases = {
         "THTTPSend": [f"{args.native}/bench/http_download", url],
-        "floor": [f"{args.native}/bench/floor_download", str(args.port64), "/l2/stave/rxm/qStave.des"],
+        "floor": floor + ["65536"],
+        "unlimited floor": floor + ["0"],
         "curl": ["curl", "-s", "-f", "-w", "%{time_total} s", url, "-o"],
     }
     with tempfile.TemporaryDirectory() as scratch:
@@ -147,16 +149,19 @@ def download(args):
             else:
                 times[name].append(reported_ms(output))
             peaks[name].append(peak)
-    labels = {"THTTPSend": "THTTPSend (DownloadToStream)", "floor": "one-buffer floor client",
-              "curl": "curl"}
+    labels = {"THTTPSend": "THTTPSend (DownloadToStream)",
+              "floor": "one-buffer floor client, receives of at most 64 KiB as the library's",
+              "unlimited floor": "one-buffer floor client, receives of any size",
+              "curl": "curl (streams the body through a small buffer)"}
     for name, label in labels.items():
         peak = Figures(p / 1024 for p in peaks[name])
-        print(f"  {label:<29} {Figures(times[name]).text(' ms')}; peak {peak.text(' MiB')}")
-    for reference in ("floor", "curl"):
+        print(f"  {label}:\n    {Figures(times[name]).text(' ms')}; peak {peak.text(' MiB')}")
+    for reference in ("floor", "unlimited floor", "curl"):
         ratio = per_round(lambda o, r: o / r, times["THTTPSend"], times[reference])
-        print(f"  THTTPSend's time against {labels[reference]}'s: {ratio.text(' x', 2)}")
+        print(f"  THTTPSend's time against the {reference} client's: {ratio.text(' x', 2)}")
         if reference == "floor":
-            limit(f"{size // MIB} MiB download, against the floor client", ratio.median <= 1.2,
+            limit(f"{size // MIB} MiB download, against the floor client (64 KiB receives)",
+                  ratio.median <= 1.2,
                   f"{ratio.median:.2f} x its time (at most 1.2)")
     beyond = Figures(p / 1024 - size / MIB for p in peaks["THTTPSend"])
     print(f"  THTTPSend's peak beyond the body: {beyond.text(' MiB')}")

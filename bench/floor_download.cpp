@@ -1,11 +1,12 @@
 // The floor for a download: the least a client can do to take a body of a
 // known length over HTTP/1.0 into memory and write it out. One buffer of the
-// declared size, never zeroed; every receive goes straight into it, as much
-// as the system has at once; one write at the end. No time limits, no line
-// rules, no checks beyond the status. Prints the milliseconds from the
-// connect to the written file, as http_download does.
+// declared size, never zeroed; every receive goes straight into it; one write
+// at the end. No time limits, no line rules, no checks beyond the status.
+// Each receive takes at most PIECE bytes (0: as much as the system has at
+// once); the library must take at most 64 KiB at a time. Prints the
+// milliseconds from the connect to the written file, as http_download does.
 //
-//   floor_download PORT PATH OUT      (the server is on 127.0.0.1)
+//   floor_download PORT PATH PIECE OUT      (the server is on 127.0.0.1)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,11 +29,12 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: floor_download PORT PATH OUT\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: floor_download PORT PATH PIECE OUT\n");
     return 64;
   }
-  const int out = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const size_t piece = std::strtoull(argv[3], nullptr, 10);
+  const int out = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) return Fail("cannot open the output");
   const auto start = std::chrono::steady_clock::now();
 
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
   if (body == nullptr) return Fail("no memory for the body");
   std::memcpy(body, end + 4, early);
   for (size_t got = early; got < length;) {
-    const ssize_t n = ::recv(fd, body + got, length - got, 0);
+    const size_t want = piece != 0 && length - got > piece ? piece : length - got;
+    const ssize_t n = ::recv(fd, body + got, want, 0);
     if (n <= 0) return Fail("the body was cut short");
     got += static_cast<size_t>(n);
   }
