@@ -173,10 +173,13 @@ def wine_loads(args):
     module = os.path.join(args.game, "Brimstave", "qStave.des")
     size = os.path.getsize(args.module16)
     print(f"== under Wine: the host's LoadLibrary of qStave.dll with a {size // MIB} MiB module, "
-          "beyond a baseline library that only shows and hides the splash window")
+          "beyond a baseline library that only shows and hides a window")
 
-    def load(*command):
-        return reported_ms(run(["wine", "load_time.exe", *command], cwd=args.game, timeout=300))
+    def wine(*command):
+        return run(["wine", *command], cwd=args.game, timeout=300)
+
+    def load(library):
+        return float(re.search(r"load_ms=([0-9.]+)", wine("load_timer.exe", library)).group(1))
 
     def up_to_date():
         if not os.path.exists(module):
@@ -192,10 +195,10 @@ def wine_loads(args):
         return took
 
     cases = {
-        "baseline": lambda: load("baseline.dll"),
+        "baseline": lambda: load("window_only.dll"),
         "up to date": up_to_date,
         "download": downloaded,
-        "md5": lambda: load("--md5", "Brimstave\\qStave.des"),
+        "md5": lambda: reported_ms(wine("md5_file.exe", "Brimstave\\qStave.des")),
     }
     for case in cases.values():  # Wine's own first start, and the page cache
         case()
@@ -206,8 +209,8 @@ def wine_loads(args):
         for name, case in cases.items():
             times[name].append(case())
     base, up, down, md5 = (times[n] for n in ("baseline", "up to date", "download", "md5"))
-    print(f"  baseline library's load: {Figures(base).text(' ms')}")
-    print(f"  MD5 of the module alone, the library's code in the host: {Figures(md5).text(' ms')}")
+    print(f"  baseline library's load (it shows and hides a window): {Figures(base).text(' ms')}")
+    print(f"  MD5 of the module alone, the library's code: {Figures(md5).text(' ms')}")
     up_beyond = per_round(lambda u, b: u - b, up, base)
     up_ratio = per_round(lambda u, b: u / b, up, base)
     over_md5 = per_round(lambda u, b, m: u - b - m, up, base, md5)

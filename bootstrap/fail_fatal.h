@@ -10,7 +10,7 @@ enum class FatalMessage {
   Http = 3,            // the manifest request failed, or its key lines are empty
   StoreDirectory = 4,  // the module store cannot be found, created or read
   UpdateSize = 5,      // an update is needed but the manifest reply declared no size
-  ModuleInit = 6,      // the module cannot be written, loaded or has no doHandle
+  ModuleInit = 6,      // the module cannot be written, loaded, has no doHandle or is not signed
 };
 
 // The message text: NUL-terminated Windows-1251 bytes. FailFatal allocates

@@ -2,31 +2,21 @@
 
 #include <optional>
 
-#include "bootstrap/fail_fatal.h"
+#include "bootstrap/bootstrap_stages.h"
 #include "bootstrap/splash.h"
-#include "bootstrap/stage_messages.h"
 #include "config/client_identifier.h"
+#include "module/built_in_key.h"
+#include "os/file.h"
 
-namespace {
-
-// Ends the run with the outcome's message, if it has one.
-template <typename Outcome>
-void Check(Splash& splash, Outcome outcome) {
-  if (const std::optional<FatalMessage> message = MessageFor(outcome)) FailFatal(splash, *message);
-}
-
-// Loads the module, asks the window to close once this run is over, and hands
-// over. The close request comes after everything that can fail.
-void StartProtectionModule(Splash& splash, const Manifest& manifest) {
+void StartProtectionModule(Splash& splash, const Manifest& manifest, os::File* held) {
   ProtectionModule module;
   Check(splash, LoadProtectionModule(manifest.handoff_value, manifest.lines, &module));
+  if (held != nullptr) held->Close();
   splash.RequestClose();
   CallProtectionModule(module);
 }
 
-}  // namespace
-
-void RunBootstrap(Splash& splash, const std::string& base_url) {
+ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
   // 1. The start message is handled before the window's first regular paint
   // and the run then blocks the thread, so this is what the player sees
   // throughout.
@@ -56,11 +46,17 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
     FailFatal(splash, FatalMessage::Http);
   }
   Check(splash, manifest.outcome);
+  return manifest;
+}
 
+void RunModuleStages(Splash& splash, ManifestResult& manifest,
+                     const std::function<StoreOutcome()>& check_store,
+                     const std::function<UpdateOutcome(int32_t declared_size)>& update,
+                     const std::function<void()>& hand_off) {
   // 4. The digest check.
   StoreOutcome store = StoreOutcome::kNeedsUpdate;
   try {
-    store = ModuleNeedsUpdate(manifest.manifest.module_digest);
+    store = check_store();
   } catch (...) {
     FailFatal(splash, FatalMessage::StoreDirectory);
   }
@@ -69,13 +65,13 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
   // 5. The update, under its catch-all; the status text is set outside it.
   if (store == StoreOutcome::kNeedsUpdate) {
     splash.SetStatusText("Upgrade files..");
-    UpdateOutcome update = UpdateOutcome::kNoDeclaredSize;
+    UpdateOutcome updated = UpdateOutcome::kNoDeclaredSize;
     try {
-      update = UpdateModuleFile(base_url, manifest.client->Reply().DownloadSize);
+      updated = update(manifest.client->Reply().DownloadSize);
     } catch (...) {
       FailFatal(splash, FatalMessage::ModuleInit);
     }
-    Check(splash, update);
+    Check(splash, updated);
   }
 
   // 6. The manifest connection is closed before the module is loaded.
@@ -83,10 +79,25 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
 
   // 7. The hand-off.
   try {
-    StartProtectionModule(splash, manifest.manifest);
+    hand_off();
   } catch (...) {
     FailFatal(splash, FatalMessage::ModuleInit);
   }
+}
+
+void RunBootstrap(Splash& splash, const std::string& base_url) {
+  // A build with a module key runs the signed sequence; a build without one
+  // never contains it.
+  if constexpr (kModuleKeyBuiltIn) {
+    RunBootstrap(splash, base_url, kBuiltInModuleKey);
+    return;
+  }
+
+  ManifestResult manifest = RunManifestStages(splash, base_url);
+  RunModuleStages(
+      splash, manifest, [&] { return ModuleNeedsUpdate(manifest.manifest.module_digest); },
+      [&](int32_t declared_size) { return UpdateModuleFile(base_url, declared_size); },
+      [&] { StartProtectionModule(splash, manifest.manifest); });
 
   // 8. The payload lines go with `manifest` as the run returns.
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 class Splash;
+struct ModuleKey;
 
 // The built-in base URL, "http://" + the update host of the build + "/l2/stave/".
 extern const char kBaseUrl[];
@@ -11,5 +12,12 @@ extern const char kBaseUrl[];
 // Runs every stage in order against `base_url` (which ends in "/"): paint,
 // configuration, manifest, digest check, update, hand-off. Returns only after
 // doHandle has returned; every failure ends the process through FailFatal
-// with the message of the table. Processes no window messages.
+// with the message of the table. Processes no window messages. A build with a
+// module key runs the overload below with it.
 void RunBootstrap(Splash& splash, const std::string& base_url);
+
+// The same run for a library that loads only modules signed with `key`: an
+// up-to-date module file whose signature is missing or wrong, and a download
+// whose signature is missing or wrong, end with message 6, the module file left
+// as it was (module/signed_store.h).
+void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key);

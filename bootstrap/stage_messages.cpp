@@ -20,6 +20,8 @@ std::optional<FatalMessage> MessageFor(StoreOutcome outcome) {
       return std::nullopt;
     case StoreOutcome::kNoDirectory:
       break;
+    case StoreOutcome::kNotSigned:
+      return FatalMessage::ModuleInit;
   }
   return FatalMessage::StoreDirectory;
 }
@@ -30,6 +32,8 @@ std::optional<FatalMessage> MessageFor(UpdateOutcome outcome) {
       return std::nullopt;
     case UpdateOutcome::kNoDeclaredSize:
       break;
+    case UpdateOutcome::kNotSigned:
+      return FatalMessage::ModuleInit;
   }
   return FatalMessage::UpdateSize;
 }
@@ -40,6 +44,17 @@ std::optional<FatalMessage> MessageFor(HandoffOutcome outcome) {
       return std::nullopt;
     case HandoffOutcome::kNotLoadable:
     case HandoffOutcome::kNoEntryPoint:
+      break;
+  }
+  return FatalMessage::ModuleInit;
+}
+
+std::optional<FatalMessage> MessageFor(SignatureCheck outcome) {
+  switch (outcome) {
+    case SignatureCheck::kValid:
+      return std::nullopt;
+    case SignatureCheck::kMissing:
+    case SignatureCheck::kWrong:
       break;
   }
   return FatalMessage::ModuleInit;

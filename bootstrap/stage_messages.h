@@ -6,6 +6,7 @@
 
 #include "bootstrap/fail_fatal.h"
 #include "module/handoff.h"
+#include "module/module_signature.h"
 #include "module/module_store.h"
 #include "update/manifest.h"
 
@@ -13,3 +14,4 @@ std::optional<FatalMessage> MessageFor(ManifestOutcome outcome);
 std::optional<FatalMessage> MessageFor(StoreOutcome outcome);
 std::optional<FatalMessage> MessageFor(UpdateOutcome outcome);
 std::optional<FatalMessage> MessageFor(HandoffOutcome outcome);
+std::optional<FatalMessage> MessageFor(SignatureCheck outcome);

@@ -192,19 +192,25 @@ std::string DigestToUpperHex(const Md5::Digest& digest) {
   return hex;
 }
 
-std::string FileMd5UpperHex(const char* path) {
-  os::File file = os::File::Open(path, os::Access::Read, os::Share::ReadWrite,
-                                 os::Disposition::OpenExisting);
-  uint64_t remaining = file.Size();
+void ReadFileBlocks(os::File& file, uint64_t size, const char* path,
+                    const std::function<void(const uint8_t* data, size_t size)>& consume) {
+  uint64_t remaining = size;
   std::vector<uint8_t> block(64 * 1024);
-  Md5 md5;
   while (remaining > 0) {
     const size_t want = remaining < block.size() ? static_cast<size_t>(remaining) : block.size();
     const long long got = file.Read(block.data(), want);
     if (got < 0) throw os::OsError(std::string("cannot read ") + path);
     if (got == 0) break;  // the file shrank since it was opened
-    md5.Update(block.data(), static_cast<size_t>(got));
+    consume(block.data(), static_cast<size_t>(got));
     remaining -= static_cast<uint64_t>(got);
   }
+}
+
+std::string FileMd5UpperHex(const char* path) {
+  os::File file = os::File::Open(path, os::Access::Read, os::Share::ReadWrite,
+                                 os::Disposition::OpenExisting);
+  Md5 md5;
+  ReadFileBlocks(file, file.Size(), path,
+                 [&md5](const uint8_t* data, size_t size) { md5.Update(data, size); });
   return DigestToUpperHex(md5.Final());
 }

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+namespace os { class File; }
 
 // Incremental MD5: Update any number of times, then Final once.
 class Md5 {
@@ -31,6 +34,14 @@ class Md5 {
 // The 32 hex digits of `digest`, two per byte in byte order, high nibble
 // first, upper case ("0123456789ABCDEF").
 std::string DigestToUpperHex(const Md5::Digest& digest);
+
+// Reads `file` sequentially from its current position in blocks of 64 KiB,
+// up to `size` bytes (the size it had when it was opened), and hands each
+// block to `consume`; the file is never held in memory whole. Stops early
+// when the file has shrunk since. Throws os::OsError naming `path` when a
+// read fails.
+void ReadFileBlocks(os::File& file, uint64_t size, const char* path,
+                    const std::function<void(const uint8_t* data, size_t size)>& consume);
 
 // MD5 of the file at `path` as 32 upper-case hex digits. The file is opened
 // for reading with reads and writes of others allowed (an open game client may

@@ -14,6 +14,10 @@ StoreOutcome ModuleNeedsUpdate(std::string_view module_digest) {
                ? StoreOutcome::kUpToDate
                : StoreOutcome::kNeedsUpdate;
   }
+  return PrepareStoreDirectory();
+}
+
+StoreOutcome PrepareStoreDirectory() {
   if (!os::DirectoryExists(kModuleFile.directory) &&
       !os::CreateDirectoryOneLevel(kModuleFile.directory)) {
     return StoreOutcome::kNoDirectory;

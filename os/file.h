@@ -19,7 +19,10 @@ class OsError : public std::runtime_error {
 };
 
 enum class Access { Read, ReadWrite };
-enum class Share { None, ReadWrite };  // share mode 0, or FILE_SHARE_READ | FILE_SHARE_WRITE
+// The share mode of an open: 0, FILE_SHARE_READ (others may read but not
+// write, so the bytes cannot change while the file is open), or
+// FILE_SHARE_READ | FILE_SHARE_WRITE. POSIX has no share modes.
+enum class Share { None, Read, ReadWrite };
 enum class Disposition { OpenExisting, CreateAlways };
 
 // Owns one open file; move-only, closed on destruction.

@@ -27,7 +27,9 @@ File::~File() {
 
 File File::Open(const char* path, Access access, Share share, Disposition disposition) {
   const DWORD desired = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  const DWORD share_mode = share == Share::None ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD share_mode = share == Share::None   ? 0
+                           : share == Share::Read ? FILE_SHARE_READ
+                                                  : FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD how = disposition == Disposition::OpenExisting ? OPEN_EXISTING : CREATE_ALWAYS;
   HANDLE h = CreateFileA(path, desired, share_mode, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw OsError(std::string("cannot open ") + path);

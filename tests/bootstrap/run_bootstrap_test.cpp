@@ -16,6 +16,7 @@
 #include "config/base64.h"
 #include "module/md5.h"
 #include "os/socket.h"
+#include "tests/support/test_keys.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -41,6 +42,11 @@ TEST(MessageFor, EveryStageOutcome) {
   EXPECT_EQ(MessageFor(HandoffOutcome::kLoaded), none);
   EXPECT_EQ(MessageFor(HandoffOutcome::kNotLoadable), M::ModuleInit);
   EXPECT_EQ(MessageFor(HandoffOutcome::kNoEntryPoint), M::ModuleInit);
+  EXPECT_EQ(MessageFor(StoreOutcome::kNotSigned), M::ModuleInit);
+  EXPECT_EQ(MessageFor(UpdateOutcome::kNotSigned), M::ModuleInit);
+  EXPECT_EQ(MessageFor(SignatureCheck::kValid), none);
+  EXPECT_EQ(MessageFor(SignatureCheck::kMissing), M::ModuleInit);
+  EXPECT_EQ(MessageFor(SignatureCheck::kWrong), M::ModuleInit);
 }
 
 const char kModulePath[] = "Brimstave/qStave.des";
@@ -149,6 +155,31 @@ TEST_F(RunBootstrapTest, LoadsAnUpToDateModuleWithoutDownloading) {
   EXPECT_EQ(server.Requests()[0].rfind("GET /l2/stave/npgmup.php?&client HTTP/1.1\r\n", 0), 0u);
 }
 
+// With a key, a signed module goes the same way as any module without one:
+// downloaded when it is missing, loaded as it is when it is up to date.
+TEST_F(RunBootstrapTest, WithAKeyASignedModuleIsDownloadedOrLoadedAsItIs) {
+  const std::string module = SignModule(ReadFileBytes(QSTAVE_RECORDING_MODULE), TestSecretKey(1));
+  for (const bool up_to_date : {false, true}) {
+    SCOPED_TRACE(up_to_date ? "up to date" : "missing");
+    ScopedTempDir dir;
+    WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
+    if (up_to_date) {
+      fs::create_directory("Brimstave");
+      WriteFileBytes(kModulePath, module);
+    }
+    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(module) + "\r\nA\r\n")), Reply(Ok(module))});
+    ASSERT_TRUE(server.listening());
+
+    SequenceSplash splash;
+    RunBootstrap(splash, server.Url("/l2/stave/"), TestPublicKey(1));
+
+    EXPECT_EQ(splash.calls.size(), up_to_date ? 3u : 4u);
+    EXPECT_EQ(ModuleLog(), "close\ncall 31 410D0A00\n");
+    EXPECT_EQ(ReadFileBytes(kModulePath), module);
+    EXPECT_EQ(server.Requests().size(), up_to_date ? 1u : 2u);
+  }
+}
+
 #if QSTAVE_DEATH_TESTS
 
 std::string BoxOf(FatalMessage message) {
@@ -244,6 +275,44 @@ TEST_F(RunBootstrapTest, EachFailureEndsWithItsMessageAfterTheWindowIsHidden) {
     EXPECT_EXIT(RunBootstrap(splash, base), testing::ExitedWithCode(1),
                 "^" + c.splash + "\\[hide, file: " + EscapeRegex(c.file) + "\\]\n" +
                     BoxOf(c.message) + "\n$");
+    EXPECT_FALSE(fs::exists("doHandle.log"));
+  }
+}
+
+// A module that is not signed with the key is never loaded, and a download
+// that is not leaves the file that was there as it was.
+TEST_F(RunBootstrapTest, WithAKeyAModuleNotSignedWithItEndsWithMessageSix) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string recorder = ReadFileBytes(QSTAVE_RECORDING_MODULE);
+  const std::string other_key = SignModule(recorder, TestSecretKey(2));
+  const std::string loading = "\\[paint\\]\n\\[status:Loading\\.\\.\\.\\.\\]\n";
+  const std::string upgrade = loading + "\\[status:Upgrade files\\.\\.\\]\n";
+  const struct {
+    const char* why;
+    std::string file;    // the module file before the run
+    std::string served;  // the download's body; the manifest names its MD5
+    std::string splash;
+  } cases[] = {
+      {"an unsigned download", "old module", recorder, upgrade},
+      {"a download signed with another key", "old module", other_key, upgrade},
+      {"an up-to-date module without a signature", recorder, recorder, loading},
+      {"an up-to-date module signed with another key", other_key, other_key, loading},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
+    fs::create_directory("Brimstave");
+    WriteFileBytes(kModulePath, c.file);
+    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(c.served) + "\r\n")), Reply(Ok(c.served))});
+    ASSERT_TRUE(server.listening());
+    SequenceSplash splash;
+    const std::string file = c.file.size() <= 64 ? c.file : "<" + std::to_string(c.file.size()) + " bytes>";
+    EXPECT_EXIT(RunBootstrap(splash, server.Url("/l2/stave/"), TestPublicKey(1)),
+                testing::ExitedWithCode(1),
+                "^" + c.splash + "\\[hide, file: " + EscapeRegex(file) + "\\]\n" +
+                    BoxOf(FatalMessage::ModuleInit) + "\n$");
+    EXPECT_EQ(ReadFileBytes(kModulePath), c.file);
     EXPECT_FALSE(fs::exists("doHandle.log"));
   }
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "config/base64.h"
+#include "module/module_signature.h"
 #include "tests/support/test_support.h"
+#include "tools/module_check/module_check.h"
 
 // QSTAVE_TOOL: the qstave program. QSTAVE_TEST_MODULES: the win32 build's test
 // modules, when one was built.
@@ -53,10 +55,12 @@ bool OneLine(const std::string& text) {
 TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
   ScopedTempDir dir;
   const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
-      {"--help", {"ini", "publish", "probe", "Exit codes"}},
+      {"--help", {"ini", "keygen", "publish", "probe", "Exit codes"}},
+      {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY"}},
       {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE"}},
-      {"publish --help", {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "-o DIR"}},
-      {"probe --help", {"HOST[:PORT]", "--ini FILE", "--game DIR", "message N"}},
+      {"publish --help",
+       {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key", "-o DIR"}},
+      {"probe --help", {"HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N"}},
   };
   for (const auto& c : cases) {
     const ToolRun run = Qstave(c.args);
@@ -142,6 +146,51 @@ TEST(QstaveProgram, BadInputGivesOneLineAndLeavesNothingHalfWritten) {
     EXPECT_EQ(Entries(), before) << c.args;
     EXPECT_EQ(ReadFileBytes("a-file"), "x");
   }
+}
+
+// An operator's round: make a key, publish a signed module, and the tree
+// holds the module with a signature that verifies with the .pub file's key
+// and a module check that still passes.
+TEST(QstaveProgram, KeygenThenPublishSigned) {
+#ifndef QSTAVE_TEST_MODULES
+  GTEST_SKIP() << "no 32-bit test module was built";
+#else
+  ScopedTempDir dir;
+  const ToolRun keygen = Qstave("keygen -o op");
+  ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+  EXPECT_EQ(fs::status("op.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string pub = ReadFileBytes("op.pub");
+  ModuleKey key;
+  ASSERT_TRUE(ParseModuleKey(pub.substr(0, pub.size() - 1), &key)) << pub;
+  EXPECT_NE(keygen.out.find("public key: " + ModuleKeyHex(key)), std::string::npos) << keygen.out;
+
+  const std::string recorder = std::string(QSTAVE_TEST_MODULES) + "/recorder.dll";
+  const ToolRun publish = Qstave("publish --module " + recorder + " --handoff 1 --sign op.key -o site");
+  ASSERT_EQ(publish.exit_code, 0) << publish.err;
+  EXPECT_NE(publish.out.find("signed with key " + ModuleKeyHex(key)), std::string::npos);
+  const std::string published = ReadFileBytes("site/l2/stave/rxm/qStave.des");
+  EXPECT_EQ(published.substr(0, published.size() - kSignatureTrailerSize), ReadFileBytes(recorder));
+  EXPECT_EQ(CheckModuleSignature(published, key), SignatureCheck::kValid);
+  EXPECT_TRUE(CheckModuleImage(published).ok) << CheckModuleImage(published).reason;
+
+  const struct { std::string args; int exit_code; std::string error; } refusals[] = {
+      {"keygen -o op", 1, "qstave: op.key exists already"},
+      {"keygen", 64, "qstave: -o NAME is required"},
+      {"publish --module " + recorder + " --handoff 1 --sign op.pub -o site2", 1,
+       "qstave: op.pub is a public key (.pub)"},
+      {"publish --module site/l2/stave/rxm/qStave.des --handoff 1 --sign op.key -o site2", 1,
+       "qstave: the module ends in a signature already"},
+      {"probe 127.0.0.1:1 --key 1234", 64, "qstave: 1234 is neither 64 hex digits"},
+  };
+  for (const auto& c : refusals) {
+    const ToolRun run = Qstave(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << ": " << run.err;
+  }
+  EXPECT_FALSE(fs::exists("site2"));
+  EXPECT_EQ(ReadFileBytes("op.pub"), pub);
+#endif
 }
 
 TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {

@@ -15,6 +15,7 @@
 #include "module/md5.h"
 #include "os/socket.h"
 #include "tests/support/sockets_environment.h"
+#include "tests/support/test_keys.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -159,6 +160,60 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
     EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome << "\n" << out.str();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
     EXPECT_EQ(Snapshot("game"), before) << "the probe wrote into the game folder";
+  }
+}
+
+// Signatures are reported always; with a key, a module a keyed library would
+// refuse is the message 6 its player gets.
+TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
+  const std::string module = LoadableModule();
+  if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";
+  const std::string signed_module = SignModule(module, TestSecretKey(1));
+  const std::string other_key = SignModule(module, TestSecretKey(2));
+  const std::string key = ModuleKeyHex(TestPublicKey(1));
+  const struct {
+    const char* why;
+    std::string served;  // the manifest names its MD5
+    std::string game;    // the game folder's module; "" for none
+    bool with_key;
+    std::string report;  // a line of the report
+    int exit_code;
+    std::string outcome;
+  } cases[] = {
+      {"no key, signed download", signed_module, "", false,
+       "signature: present, not checked (no key: give --key)\n", 0, "success: "},
+      {"no key, unsigned download", module, "", false, "signature: none\n", 0, "success: "},
+      {"signed download", signed_module, "", true, "signature: present, verifies with key " + key, 0,
+       "success: "},
+      {"unsigned download", module, "", true, "signature: none, so nothing verifies with key " + key,
+       1, "message 6: the downloaded module carries no signature with key " + key},
+      {"download signed with another key", other_key, "", true,
+       "signature: present, does not verify with key " + key, 1,
+       "message 6: the downloaded module has a signature that does not verify with key " + key},
+      {"signed game module up to date", signed_module, signed_module, true,
+       "signature: present, verifies with key " + key, 0, "success: "},
+      {"unsigned game module up to date", module, module, true, "signature: none", 1,
+       "message 6: the module in game matches the manifest but carries no signature with key " + key},
+      {"stale unsigned game module, signed download", signed_module, module, true,
+       "signature: none, so nothing verifies", 0, "success: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directories("game/Brimstave");
+    WriteFileBytes("game/qs_sys.ini", Base64Encode("player\t"));
+    if (!c.game.empty()) WriteFileBytes("game/Brimstave/qStave.des", c.game);
+    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(c.served) + "\r\n")), Reply(Ok(c.served))});
+    ProbeOptions options;
+    options.host = "127.0.0.1:" + std::to_string(server.port());
+    options.ini_path = "game/qs_sys.ini";
+    options.game_dir = c.game.empty() ? "" : "game";
+    if (c.with_key) options.key = TestPublicKey(1);
+    std::ostringstream out;
+    const ProbeResult result = RunProbe(options, out);
+    EXPECT_NE(out.str().find(c.report), std::string::npos) << out.str();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
+    EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome;
   }
 }
 

@@ -12,10 +12,13 @@
 
 #include "config/base64.h"
 #include "config/client_identifier.h"
+#include "module/built_in_key.h"
+#include "module/module_signature.h"
 #include "tools/qstave/console.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "tools/qstave/command_line.h"
+#include "tools/qstave/key_files.h"
 #include "tools/qstave/probe.h"
 #include "tools/qstave/publish.h"
 
@@ -33,6 +36,7 @@ const char kMainHelp[] =
     "\n"
     "commands:\n"
     "  ini       write a qs_sys.ini for a client identifier, or show what one holds\n"
+    "  keygen    make a key pair for signing modules (NAME.key and NAME.pub)\n"
     "  publish   write a static update tree (manifest and module) for any web server\n"
     "  probe     carry out a player's start against an update server and report it\n"
     "\n"
@@ -57,8 +61,20 @@ const char kIniHelp[] =
     "  --show FILE   print the identifier the library would read from FILE, or why\n"
     "                a player's start would end with message 1\n";
 
+const char kKeygenHelp[] =
+    "usage: qstave keygen -o NAME\n"
+    "\n"
+    "Makes an Ed25519 key pair for signing protection modules:\n"
+    "  NAME.key  the secret key, readable by its owner only; 'publish --sign' uses it.\n"
+    "            Keep it off the update server: whoever holds it can sign modules.\n"
+    "  NAME.pub  the public key, 64 hex digits: build the library with\n"
+    "            -DQSTAVE_MODULE_KEY=<those digits> and it loads only modules signed\n"
+    "            with NAME.key.\n"
+    "Neither file may exist yet.\n";
+
 const char kPublishHelp[] =
-    "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled] -o DIR\n"
+    "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled]\n"
+    "                      [--sign NAME.key] -o DIR\n"
     "\n"
     "Writes the tree an update server serves as static files:\n"
     "  DIR/l2/stave/npgmup.php      the manifest body (serve it as bytes, never run it)\n"
@@ -75,10 +91,12 @@ const char kPublishHelp[] =
     "  --handoff VALUE  the handoff value, hex digits (doHandle's integer)\n"
     "  --line TEXT      a payload line; repeat for more, in order (default: none)\n"
     "  --scrambled      write the scrambled form, with a fresh random key each time\n"
+    "  --sign NAME.key  append a signature with this secret key (from 'qstave keygen')\n"
+    "                   to the module; the manifest's MD5 is that of the signed file\n"
     "  -o DIR           the tree's root folder\n";
 
 const char kProbeHelp[] =
-    "usage: qstave probe HOST[:PORT] [--ini FILE] [--game DIR]\n"
+    "usage: qstave probe HOST[:PORT] [--ini FILE] [--game DIR] [--key HEX|FILE.pub]\n"
     "\n"
     "Carries out a player's start against the update server HOST (the host the\n"
     "library was built for) byte for byte as the library does, up to but not\n"
@@ -95,6 +113,10 @@ const char kProbeHelp[] =
     "               else qs_sys.ini in the current folder)\n"
     "  --game DIR   a game folder whose Brimstave\\qStave.des is compared (default:\n"
     "               none, so the module counts as missing and is downloaded)\n"
+    "  --key KEY    the public key (64 hex digits, or a .pub file) of a library built\n"
+    "               with QSTAVE_MODULE_KEY: a module without a signature that verifies\n"
+    "               with it ends with message 6 (default: the key built into this\n"
+    "               tool, if any; without a key, signatures are reported, not checked)\n"
     "\n"
     "Exit code 0 when a player succeeds, 2 when they succeed with a warning, 1 when\n"
     "they get a message box.\n";
@@ -197,12 +219,57 @@ int RunIni(int argc, char** argv) {
   return 0;
 }
 
+int RunKeygen(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}}, &args, &error)) {
+    return Usage(error, kKeygenHelp);
+  }
+  if (args.Has("--help")) {
+    std::cout << kKeygenHelp;
+    return 0;
+  }
+  if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kKeygenHelp);
+  if (args.Value("-o").empty()) return Usage("-o NAME is required", kKeygenHelp);
+  const std::string name = args.Value("-o");
+  const ModuleSecretKey secret = NewModuleSecretKey();
+  if (!WriteKeyPair(name, secret, &error)) return Failed(error);
+  std::cout << "wrote " << name << ".key (the secret key, for publish --sign) and " << name
+            << ".pub\npublic key: " << ModuleKeyHex(PublicKeyOf(secret))
+            << "\n(build the library with -DQSTAVE_MODULE_KEY=<public key>)\n";
+  return 0;
+}
+
+// Appends the signature to `module`, and says so.
+bool SignForPublish(const std::string& key_path, std::string* module, std::string* error) {
+  ModuleSecretKey secret;
+  if (!ReadSecretKeyFile(key_path, &secret, error)) return false;
+  if (HasSignatureTrailer(*module)) {
+    *error = "the module ends in a signature already; publish the unsigned module with --sign, "
+             "or a signed one without it";
+    return false;
+  }
+  const ModuleKey public_key = PublicKeyOf(secret);
+  *module = SignModule(*module, secret);
+  const ModuleCheck check = CheckModuleImage(*module);
+  if (!check.ok || CheckModuleSignature(*module, public_key) != SignatureCheck::kValid) {
+    *error = "the signed module does not check out: " + (check.ok ? "its signature" : check.reason);
+    return false;
+  }
+  std::cout << "signed with key " << ModuleKeyHex(public_key) << "\n";
+  if (kModuleKeyBuiltIn && ModuleKeyHex(public_key) != ModuleKeyHex(kBuiltInModuleKey)) {
+    std::cout << "note: this tool was built with key " << ModuleKeyHex(kBuiltInModuleKey)
+              << "; libraries built with that key will refuse this module\n";
+  }
+  return true;
+}
+
 int RunPublish(int argc, char** argv) {
   CommandLine args;
   std::string error;
   if (!ParseCommandLine(argc, argv, 2,
                         {{"--module", true}, {"--handoff", true}, {"--line", true},
-                         {"--scrambled", false}, {"-o", true}},
+                         {"--scrambled", false}, {"--sign", true}, {"-o", true}},
                         &args, &error)) {
     return Usage(error, kPublishHelp);
   }
@@ -220,6 +287,9 @@ int RunPublish(int argc, char** argv) {
   if (!ReadWholeFile(module_path, &input.module)) return Failed("cannot read " + module_path);
   const ModuleCheck check = CheckModuleImage(input.module);
   if (!check.ok) return Failed(module_path + " is refused: " + check.reason);
+  if (args.HasValue("--sign") && !SignForPublish(args.Value("--sign"), &input.module, &error)) {
+    return Failed(error);
+  }
   input.handoff = args.Value("--handoff");
   input.lines = args.All("--line");
   input.scrambled = args.Has("--scrambled");
@@ -248,7 +318,8 @@ void ShowProgress(uint64_t received) {
 int RunProbeCommand(int argc, char** argv) {
   CommandLine args;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {{"--ini", true}, {"--game", true}}, &args, &error)) {
+  if (!ParseCommandLine(argc, argv, 2, {{"--ini", true}, {"--game", true}, {"--key", true}}, &args,
+                        &error)) {
     return Usage(error, kProbeHelp);
   }
   if (args.Has("--help")) {
@@ -266,6 +337,13 @@ int RunProbeCommand(int argc, char** argv) {
     return Usage("HOST must be a host name or address, optionally with :PORT", kProbeHelp);
   }
   options.game_dir = args.Value("--game");
+  if (args.HasValue("--key")) {
+    ModuleKey key;
+    if (!ReadPublicKey(args.Value("--key"), &key, &error)) return Usage(error, kProbeHelp);
+    options.key = key;
+  } else if (kModuleKeyBuiltIn) {
+    options.key = kBuiltInModuleKey;
+  }
   options.ini_path = args.Value(
       "--ini", options.game_dir.empty()
                    ? std::string(kConfigFileName)
@@ -292,6 +370,7 @@ int RunProbeCommand(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "ini") return RunIni(argc, argv);
+  if (command == "keygen") return RunKeygen(argc, argv);
   if (command == "publish") return RunPublish(argc, argv);
   if (command == "probe") return RunProbeCommand(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {

@@ -122,6 +122,34 @@ class Probe {
                Plural(manifest.lines.size(), "payload line", "payload lines") + "; " + how);
   }
 
+  // Says whether `bytes` carry a signature and, with a key, whether it
+  // verifies; the check's result when there is a key.
+  std::optional<SignatureCheck> ReportSignature(const std::string& bytes) {
+    out_ << "signature: ";
+    if (!HasSignatureTrailer(bytes)) {
+      out_ << "none";
+    } else {
+      out_ << "present";
+    }
+    if (!options_.key) {
+      out_ << (HasSignatureTrailer(bytes) ? ", not checked (no key: give --key)\n" : "\n");
+      return std::nullopt;
+    }
+    const SignatureCheck check = CheckModuleSignature(bytes, *options_.key);
+    out_ << (check == SignatureCheck::kValid     ? ", verifies with key "
+             : check == SignatureCheck::kMissing ? ", so nothing verifies with key "
+                                                 : ", does not verify with key ")
+         << ModuleKeyHex(*options_.key) << "\n";
+    return check;
+  }
+
+  // The cause of a message 6 for a module a keyed library refuses.
+  std::string NotSignedCause(SignatureCheck check) const {
+    return std::string(check == SignatureCheck::kMissing ? "carries no signature"
+                                                         : "has a signature that does not verify") +
+           " with key " + ModuleKeyHex(*options_.key);
+  }
+
   std::optional<std::string> ReadIdentifier() {
     std::optional<std::string> identifier;
     try {
@@ -218,9 +246,15 @@ class Probe {
     const bool match = digest == manifest.module_digest;
     out_ << "game module: " << file.string() << ", MD5 " << digest
          << (match ? ", matches the manifest\n" : ", differs from the manifest, so an update runs\n");
-    if (!match) return false;
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<SignatureCheck> signature = ReportSignature(bytes);
+    if (!match) return false;
+    if (signature && *signature != SignatureCheck::kValid) {
+      Fail(6, "the module in " + options_.game_dir + " matches the manifest but " +
+                  NotSignedCause(*signature) + ", so a library built with that key does not load it");
+      return std::nullopt;
+    }
     const ModuleCheck check = CheckModuleImage(bytes);
     if (!check.ok) {
       Fail(6, "the module in " + options_.game_dir + " matches the manifest but is not loadable: " +
@@ -243,12 +277,14 @@ class Probe {
     PrintExchange(out_, client, "GET", url);
     const HttpReply& reply = client.Reply();
     if (!complete) {
+      // A keyed library checks the body before it touches the file.
+      const std::string left = options_.key ? ", so players' module file is left as it was"
+                                            : ", so players' module file is left empty";
       if (reply.ResultCode == 500 && reply.Headers.empty()) {
-        Fail(6, NoReplyCause(reply, "module download") + ", so players' module file is left empty");
+        Fail(6, NoReplyCause(reply, "module download") + left);
       } else {
         Fail(6, "the module download was cut short after " +
-                    Plural(reply.Document.size(), "byte", "bytes") +
-                    ", so players' module file is left empty");
+                    Plural(reply.Document.size(), "byte", "bytes") + left);
       }
       return;
     }
@@ -256,6 +292,12 @@ class Probe {
     out_ << "downloaded: " << Plural(reply.Document.size(), "byte", "bytes") << ", MD5 " << digest
          << (digest == manifest.manifest.module_digest ? ", matches the manifest\n"
                                                        : ", differs from the manifest\n");
+    const std::optional<SignatureCheck> signature = ReportSignature(reply.Document);
+    if (signature && *signature != SignatureCheck::kValid) {
+      Fail(6, "the downloaded module " + NotSignedCause(*signature) +
+                  ", so a library built with that key keeps players' module file as it was");
+      return;
+    }
     const ModuleCheck check = CheckModuleImage(reply.Document);
     if (!check.ok) {
       if (reply.ResultCode != 200) {

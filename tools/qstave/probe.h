@@ -4,13 +4,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include "module/module_signature.h"
 
 struct ProbeOptions {
   std::string host;      // host or host:port, as built into the library
   std::string ini_path;  // the configuration file to read the identifier from
   std::string game_dir;  // the game folder whose module is compared; "" for none
+  // The module key of the library a player runs: a module whose signature
+  // does not verify with it is that player's message 6. Without one,
+  // signatures are only reported.
+  std::optional<ModuleKey> key;
 };
 
 struct ProbeResult {

@@ -1,0 +1,71 @@
+#include "module/signed_store.h"
+
+#include <string>
+#include <utility>
+
+#include "config/ascii.h"
+#include "module/md5.h"
+#include "module/module_file.h"
+#include "os/file.h"
+#include "update/httpsend.h"
+
+namespace {
+
+// Others may still read the file (a game client that has it loaded does),
+// but nobody may write it while it is open.
+os::File OpenAgainstWriters() {
+  return os::File::Open(kModuleFile.path, os::Access::Read, os::Share::Read,
+                        os::Disposition::OpenExisting);
+}
+
+// One pass over the whole file for its signature and, when `md5` is given,
+// its MD5.
+SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5) {
+  const uint64_t size = file.Size();
+  SignatureScan scan(size);
+  ReadFileBlocks(file, size, kModuleFile.path, [&](const uint8_t* data, size_t count) {
+    if (md5 != nullptr) md5->Update(data, count);
+    scan.Update(data, count);
+  });
+  return scan.Check(key);
+}
+
+}  // namespace
+
+StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& key,
+                               os::File* held) {
+  if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
+  os::File file = OpenAgainstWriters();
+  Md5 md5;
+  const SignatureCheck signature = ReadAndCheck(file, key, &md5);
+  if (LowerCaseAscii(DigestToUpperHex(md5.Final())) != module_digest) {
+    return StoreOutcome::kNeedsUpdate;
+  }
+  if (signature != SignatureCheck::kValid) return StoreOutcome::kNotSigned;
+  *held = std::move(file);
+  return StoreOutcome::kUpToDate;
+}
+
+UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
+                               const ModuleKey& key) {
+  if (declared_size <= 0) return UpdateOutcome::kNoDeclaredSize;
+  // The same exchange as DownloadToStream, kept in memory until it is checked.
+  THTTPSend client;
+  const bool complete = client.SendRequest("GET", std::string(base_url) + kModuleFile.download_path);
+  const std::string& body = client.Reply().Document;
+  if (!complete || CheckModuleSignature(body, key) != SignatureCheck::kValid) {
+    return UpdateOutcome::kNotSigned;
+  }
+  os::File file = os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::None,
+                                 os::Disposition::CreateAlways);
+  file.Write(body.data(), body.size());
+  file.Close();
+  return UpdateOutcome::kDownloaded;
+}
+
+SignatureCheck HoldSignedModule(const ModuleKey& key, os::File* held) {
+  os::File file = OpenAgainstWriters();
+  const SignatureCheck signature = ReadAndCheck(file, key, nullptr);
+  if (signature == SignatureCheck::kValid) *held = std::move(file);
+  return signature;
+}

@@ -1,0 +1,212 @@
+// The module store of a keyed library: the digest check that also checks the
+// signature and holds the file, the update that checks the body before the
+// file is touched, and the hold that keeps writers out until the load.
+#include "module/signed_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/ascii.h"
+#include "module/md5.h"
+#include "module/module_file.h"
+#include "module/module_store.h"
+#include "os/file.h"
+#include "os/module_loader.h"
+#include "os/socket.h"
+#include "tests/support/test_keys.h"
+#include "tests/support/test_support.h"
+#include "tools/scripted_server/scripted_server.h"
+
+// QSTAVE_SHARE_MODES: the system enforces share modes (Windows).
+// QSTAVE_RECORDING_MODULE: a module of this platform that loads.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kFile[] = "Brimstave/qStave.des";
+const std::string kModule = "MZ pretend module\r\n";
+const std::string kSigned = SignModule(kModule, TestSecretKey(1));
+
+std::string Md5Hex(const std::string& bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return LowerCaseAscii(DigestToUpperHex(md5.Final()));
+}
+
+std::string Ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class SignedStoreTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(os::StartSockets()); }
+  void TearDown() override { os::StopSockets(); }
+  const ModuleKey key_ = TestPublicKey(1);
+};
+
+TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
+  const struct {
+    const char* why;
+    std::string file;    // "(none)": no file
+    std::string digest;  // the manifest's
+    StoreOutcome outcome;
+  } cases[] = {
+      {"signed and matching", kSigned, Md5Hex(kSigned), StoreOutcome::kUpToDate},
+      {"unsigned and matching", kModule, Md5Hex(kModule), StoreOutcome::kNotSigned},
+      {"signed with another key and matching", SignModule(kModule, TestSecretKey(2)),
+       Md5Hex(SignModule(kModule, TestSecretKey(2))), StoreOutcome::kNotSigned},
+      {"empty and matching", "", Md5Hex(""), StoreOutcome::kNotSigned},
+      {"signed, another digest", kSigned, Md5Hex(kModule), StoreOutcome::kNeedsUpdate},
+      {"unsigned, another digest", kModule, Md5Hex(kSigned), StoreOutcome::kNeedsUpdate},
+      {"missing", "(none)", Md5Hex(kSigned), StoreOutcome::kNeedsUpdate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directory("Brimstave");
+    if (c.file != "(none)") WriteFileBytes(kFile, c.file);
+    os::File held;
+    EXPECT_EQ(ModuleNeedsUpdate(c.digest, key_, &held), c.outcome);
+    EXPECT_EQ(held.IsOpen(), c.outcome == StoreOutcome::kUpToDate);
+    if (c.file != "(none)") {
+      EXPECT_EQ(ReadFileBytes(kFile), c.file);
+    }
+  }
+}
+
+TEST_F(SignedStoreTest, DigestCheckMakesTheStoreLikeTheUnkeyedOne) {
+  {
+    ScopedTempDir dir;
+    os::File held;
+    EXPECT_EQ(ModuleNeedsUpdate(Md5Hex(kSigned), key_, &held), StoreOutcome::kNeedsUpdate);
+    EXPECT_TRUE(fs::is_directory("Brimstave"));
+  }
+  {
+    ScopedTempDir dir;
+    WriteFileBytes("Brimstave", "a plain file");
+    os::File held;
+    EXPECT_EQ(ModuleNeedsUpdate(Md5Hex(kSigned), key_, &held), StoreOutcome::kNoDirectory);
+  }
+}
+
+// A server on the path may answer with anything; only a body signed with the
+// key reaches the file. The request is the unkeyed library's, byte for byte.
+TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
+  const std::string old_file = SignModule("MZ the module that works", TestSecretKey(1));
+  const struct {
+    const char* why;
+    std::vector<ServerScript> scripts;  // none: nothing listens
+    UpdateOutcome outcome;
+    std::string written = "";  // kDownloaded: the file's bytes
+  } cases[] = {
+      {"signed with the key", {Reply(Ok(kSigned))}, UpdateOutcome::kDownloaded, kSigned},
+      {"an empty module, signed", {Reply(Ok(SignModule("", TestSecretKey(1))))},
+       UpdateOutcome::kDownloaded, SignModule("", TestSecretKey(1))},
+      {"unsigned", {Reply(Ok(kModule))}, UpdateOutcome::kNotSigned},
+      {"signed with another key", {Reply(Ok(SignModule(kModule, TestSecretKey(2))))},
+       UpdateOutcome::kNotSigned},
+      {"signed, then altered", {Reply(Ok("X" + kSigned.substr(1)))}, UpdateOutcome::kNotSigned},
+      {"an error page", {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
+       UpdateOutcome::kNotSigned},
+      {"a signed body cut short",
+       {{ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + kSigned), Close()}},
+       UpdateOutcome::kNotSigned},
+      {"no server", {}, UpdateOutcome::kNotSigned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directory("Brimstave");
+    WriteFileBytes(kFile, old_file);
+    ScriptedServer server(c.scripts);
+    const std::string base = c.scripts.empty() ? "http://127.0.0.1:1/l2/stave/" : server.Url("/l2/stave/");
+    EXPECT_EQ(UpdateModuleFile(base, 42, key_), c.outcome);
+    if (c.outcome == UpdateOutcome::kDownloaded) {
+      EXPECT_EQ(ReadFileBytes(kFile), c.written);
+    } else {
+      EXPECT_EQ(ReadFileBytes(kFile), old_file) << "the file that was there is untouched";
+    }
+    if (!c.scripts.empty()) {
+      ASSERT_EQ(server.Requests().size(), 1u);
+      EXPECT_EQ(server.Requests()[0],
+                "GET /l2/stave/rxm/qStave.des HTTP/1.0\r\nHost: 127.0.0.1:" +
+                    std::to_string(server.port()) +
+                    "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+    }
+  }
+}
+
+TEST_F(SignedStoreTest, UpdateWithoutADeclaredSizeFetchesNothing) {
+  ScopedTempDir dir;
+  fs::create_directory("Brimstave");
+  WriteFileBytes(kFile, "old module");
+  ScriptedServer server({Reply(Ok(kSigned))});
+  EXPECT_EQ(UpdateModuleFile(server.Url("/l2/stave/"), 0, key_), UpdateOutcome::kNoDeclaredSize);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(ReadFileBytes(kFile), "old module");
+}
+
+TEST_F(SignedStoreTest, UpdateThrowsWhenTheFileCannotBeCreated) {
+  ScopedTempDir dir;
+  fs::create_directories(kFile);
+  ScriptedServer server({Reply(Ok(kSigned))});
+  EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_), os::OsError);
+}
+
+TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
+  const struct { const char* why; std::string file; SignatureCheck check; } cases[] = {
+      {"signed", kSigned, SignatureCheck::kValid},
+      {"unsigned", kModule, SignatureCheck::kMissing},
+      {"another key", SignModule(kModule, TestSecretKey(2)), SignatureCheck::kWrong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directory("Brimstave");
+    WriteFileBytes(kFile, c.file);
+    os::File held;
+    EXPECT_EQ(HoldSignedModule(key_, &held), c.check);
+    EXPECT_EQ(held.IsOpen(), c.check == SignatureCheck::kValid);
+  }
+  ScopedTempDir dir;
+  EXPECT_THROW(
+      {
+        os::File held;
+        HoldSignedModule(key_, &held);
+      },
+      os::OsError);
+}
+
+#ifdef QSTAVE_RECORDING_MODULE
+// The loader opens the file for reading only, so it loads while the checked
+// file is held; nobody can open it for writing until the hold ends, and
+// readers (a digest check of another client) still can.
+TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndWritersStayOut) {
+  ScopedTempDir dir;
+  fs::create_directory("Brimstave");
+  WriteFileBytes(kFile, SignModule(ReadFileBytes(QSTAVE_RECORDING_MODULE), TestSecretKey(1)));
+  os::File held;
+  ASSERT_EQ(HoldSignedModule(key_, &held), SignatureCheck::kValid);
+#ifdef QSTAVE_SHARE_MODES
+  EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::ReadWrite,
+                              os::Disposition::OpenExisting),
+               os::OsError);
+  EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::None,
+                              os::Disposition::CreateAlways),
+               os::OsError);
+#endif
+  EXPECT_NO_THROW(FileMd5UpperHex(kModuleFile.path));
+  void* module = os::LoadModule(kModuleFile.path);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(os::FindExport(module, "doHandle"), nullptr);
+  held.Close();
+  EXPECT_NO_THROW(os::File::Open(kModuleFile.path, os::Access::Read, os::Share::Read,
+                                 os::Disposition::OpenExisting));
+}
+#endif
+
+}  // namespace

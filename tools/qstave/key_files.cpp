@@ -1,0 +1,95 @@
+#include "tools/qstave/key_files.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "tools/qstave/owner_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file's text without the blanks and line ends around it; false when it
+// cannot be read. Key files are a few hundred bytes at most.
+bool ReadKeyText(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || text->size() > 4096) return false;
+  const size_t first = text->find_first_not_of(" \t\r\n");
+  const size_t last = text->find_last_not_of(" \t\r\n");
+  *text = first == std::string::npos ? "" : text->substr(first, last - first + 1);
+  return true;
+}
+
+}  // namespace
+
+bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::string* error) {
+  const std::string key_path = name + ".key";
+  const std::string pub_path = name + ".pub";
+  std::error_code ec;
+  for (const std::string& path : {key_path, pub_path}) {
+    if (fs::exists(path, ec) || ec) {
+      *error = path + " exists already; a key is never overwritten";
+      return false;
+    }
+  }
+  const ModuleKey public_key = PublicKeyOf(secret);
+  if (!qstave::WriteOwnerOnlyFile(key_path, LowerHex(secret.bytes, sizeof secret.bytes) + "\n", error)) {
+    return false;
+  }
+  const std::string staging = pub_path + ".writing";
+  std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+  out << ModuleKeyHex(public_key) << "\n";
+  out.close();
+  if (out) fs::rename(staging, pub_path, ec);
+  if (!out || ec) {
+    fs::remove(staging, ec);
+    fs::remove(key_path, ec);
+    *error = "cannot write " + pub_path;
+    return false;
+  }
+  return true;
+}
+
+bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::string* error) {
+  std::string text;
+  if (!ReadKeyText(path, &text)) {
+    *error = "cannot read the secret key " + path;
+    return false;
+  }
+  ModuleKey seed_half;
+  ModuleKey public_half;
+  if (text.size() == 64 && ParseModuleKey(text, &public_half)) {
+    *error = path + " is a public key (.pub); signing needs the secret key (.key)";
+    return false;
+  }
+  if (text.size() != 128 || !ParseModuleKey(text.substr(0, 64), &seed_half) ||
+      !ParseModuleKey(text.substr(64), &public_half)) {
+    *error = path + " is not a secret key written by 'qstave keygen' (128 hex digits)";
+    return false;
+  }
+  *secret = ModuleSecretKeyFromSeed(seed_half.bytes);
+  if (std::memcmp(PublicKeyOf(*secret).bytes, public_half.bytes, sizeof public_half.bytes) != 0) {
+    *error = path + " is damaged: its public half does not belong to its secret half";
+    return false;
+  }
+  return true;
+}
+
+bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* error) {
+  if (ParseModuleKey(hex_or_file, key)) return true;
+  std::string text;
+  if (!ReadKeyText(hex_or_file, &text)) {
+    *error = hex_or_file + " is neither 64 hex digits nor a readable .pub file";
+    return false;
+  }
+  if (!ParseModuleKey(text, key)) {
+    *error = hex_or_file + " holds no public key (64 hex digits, as 'qstave keygen' writes NAME.pub)";
+    return false;
+  }
+  return true;
+}
