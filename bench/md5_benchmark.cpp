@@ -1,11 +1,9 @@
-// MD5 throughput of our implementation against OpenSSL's, in one run, over
-// the same buffers; ends with the ratio for each size.
+// MD5 throughput of our implementation and of OpenSSL's over the same
+// buffers, in one run. scripts/bench runs it with repetitions, interleaved,
+// and turns each repetition's pair into a ratio.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "module/md5.h"
@@ -29,58 +27,33 @@ void BM_OurMd5(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// OpenSSL at its fastest: the digest is fetched from the provider once, not
+// looked up again by every EVP_DigestInit (which costs more than hashing 64
+// bytes).
 void BM_OpenSslMd5(benchmark::State& state) {
   const auto bytes = Buffer(static_cast<size_t>(state.range(0)));
+  EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   EVP_MD_CTX* context = EVP_MD_CTX_new();
-  const EVP_MD* md5 = EVP_md5();
-  for (auto _ : state) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestInit_ex(context, md5, nullptr);
-    EVP_DigestUpdate(context, bytes.data(), bytes.size());
-    EVP_DigestFinal_ex(context, digest, &length);
-    benchmark::DoNotOptimize(digest);
+  if (md5 == nullptr || context == nullptr) {
+    state.SkipWithError("OpenSSL has no MD5");
+  } else {
+    for (auto _ : state) {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      EVP_DigestInit_ex2(context, md5, nullptr);
+      EVP_DigestUpdate(context, bytes.data(), bytes.size());
+      EVP_DigestFinal_ex(context, digest, &length);
+      benchmark::DoNotOptimize(digest);
+    }
   }
   EVP_MD_CTX_free(context);
+  EVP_MD_free(md5);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
 BENCHMARK(BM_OurMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslMd5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
-// Prints the usual table and keeps each run's CPU time per iteration by name (the
-// machine may be shared, so wall time is noisier).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-  }
-  void PrintRatios() const {
-    for (const auto& [name, ours] : seconds_) {
-      if (name.rfind("BM_OurMd5/", 0) != 0) continue;
-      const std::string size = name.substr(name.find('/') + 1);
-      const auto theirs = seconds_.find("BM_OpenSslMd5/" + size);
-      if (theirs == seconds_.end()) continue;
-      std::printf("MD5 %8s bytes: ours takes %.2f times OpenSSL's CPU time\n", size.c_str(),
-                  ours / theirs->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

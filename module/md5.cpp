@@ -20,17 +20,29 @@ inline void StoreLittleEndian(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// The four auxiliary functions of RFC 1321 section 3.4, in the forms that need
-// the fewest operations (F and G as bit selections).
+// Three of the four auxiliary functions of RFC 1321 section 3.4, in the forms
+// that need the fewest operations (F as a bit selection); G is written into
+// its step below.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-// One step: a = b + ((a + fn(b, c, d) + word + constant) <<< shift).
+// One step: a = b + ((a + fn(b, c, d) + word + constant) <<< shift). The
+// word and the constant are added first: they do not wait for the step
+// before, whose result b is.
 #define MD5_STEP(fn, a, b, c, d, word, constant, shift)   \
   do {                                                     \
-    (a) += fn((b), (c), (d)) + (word) + (constant);        \
+    (a) += (word) + (constant);                            \
+    (a) += fn((b), (c), (d));                              \
+    (a) = RotateLeft((a), (shift)) + (b);                  \
+  } while (0)
+
+// Round 2's step with G split in two: (b & d) and (c & ~d) share no bit, so
+// G is their sum, and the half without b is added before b is known.
+#define MD5_STEP_G(a, b, c, d, word, constant, shift)     \
+  do {                                                     \
+    (a) += (word) + (constant) + ((c) & ~(d));             \
+    (a) += (b) & (d);                                      \
     (a) = RotateLeft((a), (shift)) + (b);                  \
   } while (0)
 
@@ -64,22 +76,22 @@ void Md5::Blocks(const uint8_t* data, size_t count) {
     MD5_STEP(F, b, c, d, a, x[15], 0x49B40821u, 22);
 
     // Round 2.
-    MD5_STEP(G, a, b, c, d, x[1], 0xF61E2562u, 5);
-    MD5_STEP(G, d, a, b, c, x[6], 0xC040B340u, 9);
-    MD5_STEP(G, c, d, a, b, x[11], 0x265E5A51u, 14);
-    MD5_STEP(G, b, c, d, a, x[0], 0xE9B6C7AAu, 20);
-    MD5_STEP(G, a, b, c, d, x[5], 0xD62F105Du, 5);
-    MD5_STEP(G, d, a, b, c, x[10], 0x02441453u, 9);
-    MD5_STEP(G, c, d, a, b, x[15], 0xD8A1E681u, 14);
-    MD5_STEP(G, b, c, d, a, x[4], 0xE7D3FBC8u, 20);
-    MD5_STEP(G, a, b, c, d, x[9], 0x21E1CDE6u, 5);
-    MD5_STEP(G, d, a, b, c, x[14], 0xC33707D6u, 9);
-    MD5_STEP(G, c, d, a, b, x[3], 0xF4D50D87u, 14);
-    MD5_STEP(G, b, c, d, a, x[8], 0x455A14EDu, 20);
-    MD5_STEP(G, a, b, c, d, x[13], 0xA9E3E905u, 5);
-    MD5_STEP(G, d, a, b, c, x[2], 0xFCEFA3F8u, 9);
-    MD5_STEP(G, c, d, a, b, x[7], 0x676F02D9u, 14);
-    MD5_STEP(G, b, c, d, a, x[12], 0x8D2A4C8Au, 20);
+    MD5_STEP_G(a, b, c, d, x[1], 0xF61E2562u, 5);
+    MD5_STEP_G(d, a, b, c, x[6], 0xC040B340u, 9);
+    MD5_STEP_G(c, d, a, b, x[11], 0x265E5A51u, 14);
+    MD5_STEP_G(b, c, d, a, x[0], 0xE9B6C7AAu, 20);
+    MD5_STEP_G(a, b, c, d, x[5], 0xD62F105Du, 5);
+    MD5_STEP_G(d, a, b, c, x[10], 0x02441453u, 9);
+    MD5_STEP_G(c, d, a, b, x[15], 0xD8A1E681u, 14);
+    MD5_STEP_G(b, c, d, a, x[4], 0xE7D3FBC8u, 20);
+    MD5_STEP_G(a, b, c, d, x[9], 0x21E1CDE6u, 5);
+    MD5_STEP_G(d, a, b, c, x[14], 0xC33707D6u, 9);
+    MD5_STEP_G(c, d, a, b, x[3], 0xF4D50D87u, 14);
+    MD5_STEP_G(b, c, d, a, x[8], 0x455A14EDu, 20);
+    MD5_STEP_G(a, b, c, d, x[13], 0xA9E3E905u, 5);
+    MD5_STEP_G(d, a, b, c, x[2], 0xFCEFA3F8u, 9);
+    MD5_STEP_G(c, d, a, b, x[7], 0x676F02D9u, 14);
+    MD5_STEP_G(b, c, d, a, x[12], 0x8D2A4C8Au, 20);
 
     // Round 3.
     MD5_STEP(H, a, b, c, d, x[5], 0xFFFA3942u, 4);
@@ -129,6 +141,7 @@ void Md5::Blocks(const uint8_t* data, size_t count) {
 }
 
 #undef MD5_STEP
+#undef MD5_STEP_G
 
 void Md5::Update(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -14,7 +14,8 @@ namespace os {
 // Loads and starts the socket library. Windows: LoadLibraryA("ws2_32.dll"),
 // GetProcAddress for only what the library calls, then WSAStartup(2.2) with
 // its result not looked at. Always required: WSAStartup, WSACleanup,
-// WSAGetLastError, socket, connect, send, recv, select, shutdown, closesocket.
+// WSAGetLastError, socket, connect, send, recv, setsockopt, ioctlsocket,
+// shutdown, closesocket.
 // Where getaddrinfo, freeaddrinfo or getnameinfo is missing (the last is only
 // looked for, never called), names are resolved to IPv4 only with
 // gethostbyname, then required too; IPv6 literals are then read by
@@ -70,8 +71,17 @@ class Socket {
   // Sends all `size` bytes; false when the system refuses any of them.
   bool SendAll(const char* data, size_t size);
 
-  // Waits up to `timeout_ms` (0: only what has arrived already) for data and
-  // takes at most `size` bytes of it into `buffer`; `*got` is the count taken.
+  // One wait for data: takes what has arrived, at most `size` bytes, into
+  // `buffer`, first waiting up to `timeout_ms` for a byte when nothing has (0:
+  // no wait, only what is there already; such a call never blocks). `*got` is
+  // the count taken.
+  // Windows: one Winsock call, a receive whose time limit is the socket's
+  // SO_RCVTIMEO (set again only when `timeout_ms` changes), as each call costs
+  // much (0.06 to 0.2 ms under Wine, more than moving a 64 KiB piece).
+  // A connection whose timed receive ran out is then in an undefined state:
+  // after kTimedOut, only a Receive without wait, ShutdownSend and Close are
+  // meant to follow. POSIX: poll, then recv; each costs little there, and the
+  // failure sweep makes each fail on its own (os/posix/system_calls.h).
   ReceiveStatus Receive(char* buffer, size_t size, int timeout_ms, size_t* got);
 
   // No more sending: the peer sees an orderly close (FIN).
@@ -81,7 +91,13 @@ class Socket {
 
  private:
   static constexpr intptr_t kInvalid = -1;
+  // Windows: the receive wait the socket is set up for, kNoLimit as it was
+  // opened, 0 for non-blocking, else the SO_RCVTIMEO in force, in ms.
+  static constexpr int kNoLimit = -1;
+  bool SetReceiveWait(int timeout_ms);
+
   intptr_t handle_ = kInvalid;
+  int receive_wait_ms_ = kNoLimit;  // Windows only
 };
 
 }  // namespace os

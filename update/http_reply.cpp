@@ -201,32 +201,56 @@ class ReplyReader {
     }
   }
 
-  // Appends `count` body bytes to the document, a whole piece at a time; when
-  // the bytes stop coming, the piece in progress is dropped.
+  // Appends `count` body bytes to the document, counted in pieces; when the
+  // bytes stop coming, the piece in progress is dropped.
   bool ReadExactly(size_t count) {
-    std::string piece;
-    while (count > 0) {
-      const size_t want = std::min(count, kReplyPieceSize);
-      while (piece.size() < want) {
-        if (pos_ == buffer_.size() && !Fill()) return false;
-        const size_t take = std::min(buffer_.size() - pos_, want - piece.size());
-        piece.append(buffer_, pos_, take);
-        pos_ += take;
+    std::string& body = reply_.Document;
+    const size_t start = body.size();
+    ReserveBody(count);
+    while (body.size() - start < count) {
+      if (!TakeBody(&body, std::min(count - (body.size() - start), kReplyPieceSize))) {
+        body.resize(start + (body.size() - start) / kReplyPieceSize * kReplyPieceSize);
+        return false;
       }
-      reply_.Document += piece;
-      piece.clear();
-      count -= want;
     }
     return true;
   }
 
   // Everything up to the close (success) or an idle timeout (failure).
   bool ReadToClose() {
-    for (;;) {
-      reply_.Document.append(buffer_, pos_, std::string::npos);
-      pos_ = buffer_.size();
-      if (!Fill()) return last_ == ByteSource::Status::kClosed;
+    while (TakeBody(&reply_.Document, kReplyPieceSize)) {
     }
+    return last_ == ByteSource::Status::kClosed;
+  }
+
+  // Room for `count` more body bytes, taken at once from what the peer
+  // declared, so the body is not copied as it grows. Only up to
+  // kBodyReserveLimit: a false length costs no more than that, and a larger
+  // body grows with what arrives. Further chunks grow it at least twofold.
+  void ReserveBody(size_t count) {
+    std::string& body = reply_.Document;
+    const size_t wanted = body.size() + std::min(count, kBodyReserveLimit);
+    if (wanted > body.capacity()) body.reserve(std::max(wanted, 2 * body.capacity()));
+  }
+
+  // At most `max` body bytes onto `body`: those the line reader took already,
+  // else one read from the source straight into the body's tail. False when
+  // the wait fails.
+  bool TakeBody(std::string* body, size_t max) {
+    if (pos_ == buffer_.size() && pair_ != 0 && !Fill(max)) return false;
+    if (pos_ < buffer_.size()) {
+      const size_t take = std::min(buffer_.size() - pos_, max);
+      body->append(buffer_, pos_, take);
+      pos_ += take;
+      return true;
+    }
+    const size_t before = body->size();
+    last_ = source_.Read(body, max);
+    if (last_ != ByteSource::Status::kData) {
+      body->resize(before);
+      return false;
+    }
+    return true;
   }
 
   // One line without its end. False when the bytes stop before a line end;
@@ -257,8 +281,9 @@ class ReplyReader {
     pair_ = 0;
   }
 
-  // One more packet from the source, appended to what is still unread.
-  bool Fill() {
+  // One more packet from the source, at most `max` bytes, appended to what
+  // is still unread.
+  bool Fill(size_t max = kReplyPieceSize) {
     if (pos_ == buffer_.size()) {
       buffer_.clear();
       pos_ = 0;
@@ -267,7 +292,7 @@ class ReplyReader {
       pos_ = 0;
     }
     const size_t before = buffer_.size();
-    last_ = source_.Read(&buffer_, kReplyPieceSize);
+    last_ = source_.Read(&buffer_, max);
     if (last_ != ByteSource::Status::kData) {
       buffer_.resize(before);
       return false;

@@ -18,7 +18,10 @@ class ByteSource {
     kTimedOut,  // no byte arrived within the idle limit
   };
   virtual ~ByteSource() = default;
-  // One wait: appends the bytes that arrive, at most `max` of them, to `out`.
+  // One wait: appends the bytes that arrive, at most `max` of them, to `out`,
+  // and nothing unless kData. `out` is the reader's line buffer or the body
+  // itself, whose room is mostly reserved already: the bytes go straight to
+  // their place.
   virtual Status Read(std::string* out, size_t max) = 0;
 };
 
@@ -26,6 +29,13 @@ class ByteSource {
 // the pieces that arrived whole. It is also the most taken from the source in
 // one read.
 constexpr size_t kReplyPieceSize = 65536;
+
+// The most body room reserved ahead from a declared length (Content-Length
+// or a chunk size). A body up to this size is received into one allocation
+// of exactly its size, so it never moves and peaks at its own size plus the
+// reader's line buffer (at most two pieces and the longest line); past it the
+// body grows with what arrives, doubling.
+constexpr size_t kBodyReserveLimit = 64 << 20;
 
 struct HttpReply {
   int32_t ResultCode = 0;       // 0: no status line arrived, or its code is not a number
@@ -43,5 +53,6 @@ struct HttpReply {
 // lines up to the empty line, then the body by chunks, by Content-Length or
 // up to the close. Line ends are CR LF, LF CR, a lone LF or a lone CR, also
 // when a pair is split between two packets. Never throws for anything the
-// peer sends; memory grows only with the bytes that actually arrive.
+// peer sends; memory grows only with the bytes that actually arrive, and by
+// at most kBodyReserveLimit ahead of them on a declared length.
 HttpReply ReadHttpReply(ByteSource& source);

@@ -5,6 +5,23 @@
 
 namespace {
 
+// Lets `write` put up to `room` bytes after the end of `text` and keeps the
+// count it returns. The room is not zeroed first: the socket fills it, and
+// for a body received into its reserved room that would be one more pass
+// over every byte.
+template <typename Write>
+void AppendUninitialized(std::string* text, size_t room, Write write) {
+  const size_t before = text->size();
+#if __cpp_lib_string_resize_and_overwrite >= 202110L
+  text->resize_and_overwrite(before + room, [&](char* data, size_t) {
+    return before + write(data + before);
+  });
+#else
+  text->resize(before + room);
+  text->resize(before + write(&(*text)[before]));
+#endif
+}
+
 // Feeds the reply reader from a connected socket. Each wait lasts at most
 // `timeout_ms` and starts again with every packet, so only an idle peer is
 // cut off, never a slow one. A reset counts as the end of the stream.
@@ -15,11 +32,12 @@ class SocketSource final : public ByteSource {
       : socket_(socket), timeout_ms_(timeout_ms), on_receive_(on_receive) {}
 
   Status Read(std::string* out, size_t max) override {
-    const size_t before = out->size();
-    out->resize(before + max);
+    os::ReceiveStatus status = os::ReceiveStatus::kReset;
     size_t got = 0;
-    const os::ReceiveStatus status = socket_.Receive(&(*out)[before], max, timeout_ms_, &got);
-    out->resize(before + got);
+    AppendUninitialized(out, max, [&](char* room) {
+      status = socket_.Receive(room, max, timeout_ms_, &got);
+      return got;
+    });
     switch (status) {
       case os::ReceiveStatus::kData:
         received_ += got;

@@ -27,7 +27,8 @@ struct Winsock {
   int(WSAAPI* connect)(SOCKET, const sockaddr*, int) = nullptr;
   int(WSAAPI* send)(SOCKET, const char*, int, int) = nullptr;
   int(WSAAPI* recv)(SOCKET, char*, int, int) = nullptr;
-  int(WSAAPI* select)(int, fd_set*, fd_set*, fd_set*, const timeval*) = nullptr;
+  int(WSAAPI* setsockopt)(SOCKET, int, int, const char*, int) = nullptr;
+  int(WSAAPI* ioctlsocket)(SOCKET, long, u_long*) = nullptr;
   int(WSAAPI* shutdown)(SOCKET, int) = nullptr;
   int(WSAAPI* closesocket)(SOCKET) = nullptr;
 
@@ -51,7 +52,7 @@ void Look(HMODULE module, const char* name, Fn*& fn) {
 // Every socket call needs these; a ws2_32.dll without them is treated as absent.
 bool HasCoreFunctions(const Winsock& ws) {
   return ws.WSAStartup && ws.WSACleanup && ws.WSAGetLastError && ws.socket && ws.connect &&
-         ws.send && ws.recv && ws.select && ws.shutdown && ws.closesocket;
+         ws.send && ws.recv && ws.setsockopt && ws.ioctlsocket && ws.shutdown && ws.closesocket;
 }
 
 // Looks up what resolving needs. getaddrinfo counts only together with
@@ -76,21 +77,6 @@ SOCKET S(intptr_t handle) { return static_cast<SOCKET>(handle); }
 uint16_t HostToNet(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 uint32_t HostToNet32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-// Waits until `s` is readable; 1 ready, 0 timed out, -1 failed. The set is
-// filled by hand: FD_ISSET would call into ws2_32 directly.
-int WaitReadable(SOCKET s, int timeout_ms) {
-  if (timeout_ms < 0) timeout_ms = 0;
-  fd_set readable;
-  readable.fd_count = 1;
-  readable.fd_array[0] = s;
-  timeval limit;
-  limit.tv_sec = timeout_ms / 1000;
-  limit.tv_usec = (timeout_ms % 1000) * 1000;
-  const int n = g_ws.select(0, &readable, nullptr, nullptr, &limit);
-  if (n == SOCKET_ERROR) return -1;
-  return n > 0 ? 1 : 0;
 }
 
 bool CopyAddress(const sockaddr* addr, size_t length, SocketAddress* out) {
@@ -192,7 +178,8 @@ bool StartSockets() {
   Look(ws2, "connect", ws.connect);
   Look(ws2, "send", ws.send);
   Look(ws2, "recv", ws.recv);
-  Look(ws2, "select", ws.select);
+  Look(ws2, "setsockopt", ws.setsockopt);
+  Look(ws2, "ioctlsocket", ws.ioctlsocket);
   Look(ws2, "shutdown", ws.shutdown);
   Look(ws2, "closesocket", ws.closesocket);
   if (!HasCoreFunctions(ws) || !LookUpResolver(&ws)) {
@@ -240,12 +227,15 @@ bool LookUpName(const std::string& host, AddressFamily family, uint16_t port,
   return family == AddressFamily::kIpv4 && LookUpIpv4WithoutAddrInfo(host, port, out);
 }
 
-Socket::Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kInvalid)) {}
+Socket::Socket(Socket&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalid)),
+      receive_wait_ms_(std::exchange(other.receive_wait_ms_, kNoLimit)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kInvalid);
+    receive_wait_ms_ = std::exchange(other.receive_wait_ms_, kNoLimit);
   }
   return *this;
 }
@@ -277,12 +267,32 @@ bool Socket::SendAll(const char* data, size_t size) {
   return true;
 }
 
+// No wait at all is a non-blocking socket: a receive then never blocks, not
+// even on a connection whose timed receive ran out. Any other wait is a
+// blocking receive with that time limit. The mode is changed only when the
+// wait does, so a piece of a reply costs one call.
+bool Socket::SetReceiveWait(int timeout_ms) {
+  if (timeout_ms == receive_wait_ms_) return true;
+  const SOCKET s = S(handle_);
+  u_long nonblocking = timeout_ms == 0 ? 1 : 0;
+  if ((timeout_ms == 0 || receive_wait_ms_ == 0) &&
+      g_ws.ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+    return false;
+  }
+  if (timeout_ms > 0) {
+    const DWORD limit = static_cast<DWORD>(timeout_ms);
+    if (g_ws.setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                        sizeof limit) != 0) {
+      return false;
+    }
+  }
+  receive_wait_ms_ = timeout_ms;
+  return true;
+}
+
 ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t* got) {
   *got = 0;
-  if (!IsOpen()) return ReceiveStatus::kReset;
-  const int ready = WaitReadable(S(handle_), timeout_ms);
-  if (ready == 0) return ReceiveStatus::kTimedOut;
-  if (ready < 0) return ReceiveStatus::kReset;
+  if (!IsOpen() || !SetReceiveWait(timeout_ms < 0 ? 0 : timeout_ms)) return ReceiveStatus::kReset;
   const int want = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
   const int n = g_ws.recv(S(handle_), buffer, want, 0);
   if (n > 0) {
@@ -290,8 +300,9 @@ ReceiveStatus Socket::Receive(char* buffer, size_t size, int timeout_ms, size_t*
     return ReceiveStatus::kData;
   }
   if (n == 0) return size == 0 ? ReceiveStatus::kData : ReceiveStatus::kClosed;
-  return g_ws.WSAGetLastError() == WSAEWOULDBLOCK ? ReceiveStatus::kTimedOut
-                                                  : ReceiveStatus::kReset;
+  const int error = g_ws.WSAGetLastError();
+  return error == WSAETIMEDOUT || error == WSAEWOULDBLOCK ? ReceiveStatus::kTimedOut
+                                                          : ReceiveStatus::kReset;
 }
 
 void Socket::ShutdownSend() {
@@ -300,6 +311,7 @@ void Socket::ShutdownSend() {
 
 void Socket::Close() {
   if (IsOpen()) g_ws.closesocket(S(std::exchange(handle_, kInvalid)));
+  receive_wait_ms_ = kNoLimit;
 }
 
 }  // namespace os

@@ -14,6 +14,7 @@
 #include "config/base64.h"
 #include "module/md5.h"
 #include "os/socket.h"
+#include "tests/support/sockets_environment.h"
 #include "tests/support/test_keys.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
@@ -24,14 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class SocketsEnvironment final : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(os::StartSockets()); }
-  void TearDown() override { os::StopSockets(); }
-};
-const testing::Environment* const kSockets =
-    testing::AddGlobalTestEnvironment(new SocketsEnvironment);
 
 std::string Ok(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;

@@ -11,19 +11,11 @@
 
 #include "os/file.h"
 #include "os/socket.h"
+#include "tests/support/sockets_environment.h"
 #include "tests/support/test_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace {
-
-// The sockets stay started for the whole run, as they do in the library.
-class SocketsEnvironment final : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(os::StartSockets()); }
-  void TearDown() override { os::StopSockets(); }
-};
-const testing::Environment* const kSockets =
-    testing::AddGlobalTestEnvironment(new SocketsEnvironment);
 
 const char kDownloadRequest[] =
     "GET /l2/stave/rxm/qStave.des HTTP/1.0\r\n"

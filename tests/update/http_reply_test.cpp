@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/update/allocation_counter.h"
+
 namespace {
 
 using Status = ByteSource::Status;
@@ -241,6 +243,38 @@ TEST(HttpReply, LongLinesAndLargeBodiesArriveWhole) {
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.ResultString, reason);
   EXPECT_TRUE(reply.Document == body);
+}
+
+// A declared length is reserved once: the body never moves while it arrives,
+// so reading it holds little more than the body itself. A length the peer
+// does not send costs at most the reservation limit.
+TEST(HttpReply, BodyMemoryPeaksNearItsDeclaredSize) {
+  const size_t kMiB = size_t{1} << 20;
+  const struct {
+    const char* name;
+    size_t declared;
+    size_t sent;
+    size_t peak_at_most;
+  } cases[] = {
+      {"a body of 3 MiB and a bit", 3 * kMiB + 17, 3 * kMiB + 17, 4 * kMiB + 17},
+      {"a body just past a power of two", 4 * kMiB + 1, 4 * kMiB + 1, 5 * kMiB + 1},
+      {"a length far past what arrives", 2000000000, 1000, kBodyReserveLimit + kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.declared) + "\r\n\r\n";
+    std::vector<std::string> packets = {head};
+    for (size_t sent = 0; sent < c.sent; sent += 1460) {
+      packets.emplace_back(std::min<size_t>(1460, c.sent - sent), 'b');
+    }
+    PacketSource source(std::move(packets), Status::kClosed);
+    const size_t before = StartAllocationPeak();
+    const HttpReply reply = ReadHttpReply(source);
+    EXPECT_EQ(reply.ok, c.sent == c.declared);
+    EXPECT_EQ(reply.Document.size(), c.sent == c.declared ? c.sent : 0);
+    EXPECT_LE(AllocationPeak() - before, c.peak_at_most);
+  }
 }
 
 }  // namespace
