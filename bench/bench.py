@@ -206,6 +206,10 @@ def wine_loads(args):
         sys.exit("bench: the downloaded module differs from the published one")
     times = {name: [] for name in cases}
     for _ in range(args.runs):
+        # Each round starts with nothing waiting to be written back: the last
+        # round's 16 MiB file would otherwise be written to disk during this
+        # one's loads, and its write be held up by others' pending writes.
+        os.sync()
         for name, case in cases.items():
             times[name].append(case())
     base, up, down, md5 = (times[n] for n in ("baseline", "up to date", "download", "md5"))
@@ -297,6 +301,16 @@ def size(args):
     limit("library size", total <= 650_000, f"{total / 1000:.0f} KB (at most 650 KB)")
 
 
+def cpu_wait_us():
+    """Microseconds that some task has waited for a core since boot (the
+    kernel's pressure stall information), or None where it is not kept."""
+    try:
+        with open("/proc/pressure/cpu") as pressure:
+            return int(re.search(r"^some .*total=(\d+)", pressure.read(), re.M).group(1))
+    except (OSError, AttributeError):
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=9)
@@ -309,16 +323,19 @@ def main():
     parser.add_argument("--module16", required=True)
     parser.add_argument("--splash", required=True)
     args = parser.parse_args()
-    load_before = os.getloadavg()[0]
+    load_before, waited_before, start = os.getloadavg()[0], cpu_wait_us(), time.monotonic()
     for section in (md5_buffers, md5_file, download, wine_loads, splash, size):
         section(args)
-    load_after = os.getloadavg()[0]
+    load_after, waited_after = os.getloadavg()[0], cpu_wait_us()
     cores = os.cpu_count()
     print(f"== the machine: {cores} cores, load average {load_before:.1f} at the start, "
           f"{load_after:.1f} at the end")
-    if max(load_before, load_after) > cores - 1:
-        print("  other work shared the cores during the run: the timings are inflated and"
-              " spread wider; run again on a quiet machine")
+    if waited_before is not None and waited_after is not None:
+        share = (waited_after - waited_before) / 1e6 / (time.monotonic() - start)
+        print(f"  some task waited for a core {100 * share:.0f} % of the run's time")
+        if share > 0.1:
+            print("  other work shared the cores: the timings are inflated and spread wider;"
+                  " run again on a quieter machine")
     print("== acceptance")
     for what, holds, detail in limits:
         print(f"  {'ok  ' if holds else 'FAIL'}  {what}: {detail}")
