@@ -30,7 +30,6 @@ struct State {
   bool armed;
   int fail_at;
   size_t mode_index;
-  int calls;
   int objects;  // files and sockets opened so far
   int sockets;
   char paths[32][48];
@@ -76,7 +75,7 @@ Record* Note(Call call, int object, const char* subject) {
   record.call = call;
   record.object = object;
   CopySubject(record.subject, subject);
-  if (++g->calls == g->fail_at) {
+  if (trace.count == static_cast<size_t>(g->fail_at)) {
     size_t count = 0;
     const Mode* modes = ModesOf(call, &count);
     if (g->mode_index < count) {
