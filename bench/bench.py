@@ -21,6 +21,15 @@ import time
 MIB = 1 << 20
 
 
+# Every series measured, by name, for --raw.
+series = {}
+
+
+def keep(name, values):
+    series[name] = list(values)
+    return values
+
+
 class Figures:
     """Values of one quantity over the rounds."""
 
@@ -87,6 +96,7 @@ def md5_buffers(args):
     for size, label in ((64, "64 B"), (4096, "4 KiB"), (MIB, "1 MiB")):
         ours, theirs = rates[("BM_OurMd5", size)], rates[("BM_OpenSslMd5", size)]
         ratio = Figures(ours[i] / theirs[i] for i in sorted(ours))
+        keep(f"md5 of {label}, bytes per second", {"ours": ours, "OpenSSL": theirs})
         mb = Figures(v / 1e6 for v in ours.values())
         print(f"  {label:>6}: {ratio.text(' x OpenSSL', 2)}; ours {mb.text(' MB/s', 0)}")
         if size == MIB:
@@ -110,6 +120,7 @@ def md5_file(args):
     for _ in range(args.runs):
         for name, command in cases.items():
             times[name].append(timed(command))
+    keep("md5 of the file, ms", times)
     ours = Figures(times["ours"])
     print(f"  ours: {ours.text(' ms')}, {size / MIB / (ours.median / 1000):.0f} MiB/s")
     for reference in ("md5sum", "openssl"):
@@ -149,6 +160,8 @@ def download(args):
             else:
                 times[name].append(reported_ms(output))
             peaks[name].append(peak)
+    keep("download, ms", times)
+    keep("download, peak KiB", peaks)
     labels = {"THTTPSend": "THTTPSend (DownloadToStream)",
               "floor": "one-buffer floor client, receives of at most 64 KiB as the library's",
               "unlimited floor": "one-buffer floor client, receives of any size",
@@ -212,6 +225,7 @@ def wine_loads(args):
         os.sync()
         for name, case in cases.items():
             times[name].append(case())
+    keep("wine loads, ms", times)
     base, up, down, md5 = (times[n] for n in ("baseline", "up to date", "download", "md5"))
     print(f"  baseline library's load (it shows and hides a window): {Figures(base).text(' ms')}")
     print(f"  MD5 of the module alone, the library's code: {Figures(md5).text(' ms')}")
@@ -322,6 +336,7 @@ def main():
     parser.add_argument("--module64", required=True)
     parser.add_argument("--module16", required=True)
     parser.add_argument("--splash", required=True)
+    parser.add_argument("--raw", help="writes every value measured here, as JSON")
     args = parser.parse_args()
     load_before, waited_before, start = os.getloadavg()[0], cpu_wait_us(), time.monotonic()
     for section in (md5_buffers, md5_file, download, wine_loads, splash, size):
@@ -336,6 +351,9 @@ def main():
         if share > 0.1:
             print("  other work shared the cores: the timings are inflated and spread wider;"
                   " run again on a quieter machine")
+    if args.raw:
+        with open(args.raw, "w") as raw:
+            json.dump(series, raw, indent=1)
     print("== acceptance")
     for what, holds, detail in limits:
         print(f"  {'ok  ' if holds else 'FAIL'}  {what}: {detail}")
