@@ -26,7 +26,7 @@ series = {}
 
 
 def keep(name, values):
-    series[name] = list(values)
+    series[name] = values
     return values
 
 
@@ -199,19 +199,30 @@ def wine_loads(args):
             shutil.copyfile(args.module16, module)
         return load("qStave.dll")
 
-    def downloaded():
+    def downloaded(measure=lambda: load("qStave.dll")):
         if os.path.exists(module):
             os.remove(module)
-        took = load("qStave.dll")
+        took = measure()
         if os.path.getsize(module) != size:
             sys.exit("bench: the library did not download the whole module")
         return took
 
+    def stages():
+        return reported_ms(wine("stages_time.exe"))
+
+    def stages_up_to_date():
+        if not os.path.exists(module):
+            shutil.copyfile(args.module16, module)
+        return stages()
+
     cases = {
-        "baseline": lambda: load("window_only.dll"),
+        "splash only": lambda: load("splash_only.dll"),
+        "bare window": lambda: load("window_only.dll"),
         "up to date": up_to_date,
         "download": downloaded,
         "md5": lambda: reported_ms(wine("md5_file.exe", "Brimstave\\qStave.des")),
+        "stages, up to date": stages_up_to_date,
+        "stages, download": lambda: downloaded(stages),
     }
     for case in cases.values():  # Wine's own first start, and the page cache
         case()
@@ -226,21 +237,32 @@ def wine_loads(args):
         for name, case in cases.items():
             times[name].append(case())
     keep("wine loads, ms", times)
-    base, up, down, md5 = (times[n] for n in ("baseline", "up to date", "download", "md5"))
-    print(f"  baseline library's load (it shows and hides a window): {Figures(base).text(' ms')}")
+    up, down, md5 = (times[n] for n in ("up to date", "download", "md5"))
     print(f"  MD5 of the module alone, the library's code: {Figures(md5).text(' ms')}")
-    up_beyond = per_round(lambda u, b: u - b, up, base)
-    up_ratio = per_round(lambda u, b: u / b, up, base)
-    over_md5 = per_round(lambda u, b, m: u - b - m, up, base, md5)
-    print(f"  up to date: {up_beyond.text(' ms')} beyond the baseline "
-          f"({up_ratio.text(' x', 2)}); beyond the baseline and the MD5: {over_md5.text(' ms')}")
-    down_beyond = per_round(lambda d, b: d - b, down, base)
-    down_ratio = per_round(lambda d, b: d / b, down, base)
-    print(f"  downloaded: {down_beyond.text(' ms')} beyond the baseline ({down_ratio.text(' x', 2)})")
-    limit(f"Wine, {size // MIB} MiB update", down_beyond.median <= 80,
-          f"{down_beyond.median:.1f} ms beyond the baseline (at most 80)")
-    limit(f"Wine, {size // MIB} MiB up to date", over_md5.median <= 10,
-          f"{over_md5.median:.1f} ms beyond the baseline and hashing the file (at most 10)")
+    stages_up, stages_down = times["stages, up to date"], times["stages, download"]
+    print("  the stages alone, RunBootstrap without the window (no window work to vary):")
+    print(f"    up to date: {Figures(stages_up).text(' ms')}, of which not hashing "
+          f"{per_round(lambda s, m: s - m, stages_up, md5).text(' ms')}")
+    print(f"    downloaded: {Figures(stages_down).text(' ms')}")
+    baselines = (
+        ("splash only", "qStave.dll whose bootstrap only shows and hides its splash window"),
+        ("bare window", "a bare window shown and hidden (tools/load_timer's window_only)"),
+    )
+    for name, label in baselines:
+        base = times[name]
+        print(f"  beyond {label}, {Figures(base).text(' ms')}:")
+        up_beyond = per_round(lambda u, b: u - b, up, base)
+        over_md5 = per_round(lambda u, b, m: u - b - m, up, base, md5)
+        down_beyond = per_round(lambda d, b: d - b, down, base)
+        print(f"    up to date: {up_beyond.text(' ms')}, of which not hashing {over_md5.text(' ms')}")
+        print(f"    downloaded: {down_beyond.text(' ms')} "
+              f"({per_round(lambda d, b: d / b, down, base).text(' x', 2)} the baseline's time)")
+        if name == "splash only":
+            limit(f"Wine, {size // MIB} MiB update", down_beyond.median <= 80,
+                  f"{down_beyond.median:.1f} ms beyond the splash-only library (at most 80)")
+            limit(f"Wine, {size // MIB} MiB up to date", over_md5.median <= 10,
+                  f"{over_md5.median:.1f} ms beyond the splash-only library and hashing the file"
+                  " (at most 10)")
 
 
 def splash(args):
