@@ -21,6 +21,15 @@ import time
 MIB = 1 << 20
 
 
+# Every series measured, by name, for --raw.
+series = {}
+
+
+def keep(name, values):
+    series[name] = values
+    return values
+
+
 class Figures:
     """Values of one quantity over the rounds."""
 
@@ -87,6 +96,7 @@ def md5_buffers(args):
     for size, label in ((64, "64 B"), (4096, "4 KiB"), (MIB, "1 MiB")):
         ours, theirs = rates[("BM_OurMd5", size)], rates[("BM_OpenSslMd5", size)]
         ratio = Figures(ours[i] / theirs[i] for i in sorted(ours))
+        keep(f"md5 of {label}, bytes per second", {"ours": ours, "OpenSSL": theirs})
         mb = Figures(v / 1e6 for v in ours.values())
         print(f"  {label:>6}: {ratio.text(' x OpenSSL', 2)}; ours {mb.text(' MB/s', 0)}")
         if size == MIB:
@@ -110,6 +120,7 @@ def md5_file(args):
     for _ in range(args.runs):
         for name, command in cases.items():
             times[name].append(timed(command))
+    keep("md5 of the file, ms", times)
     ours = Figures(times["ours"])
     print(f"  ours: {ours.text(' ms')}, {size / MIB / (ours.median / 1000):.0f} MiB/s")
     for reference in ("md5sum", "openssl"):
@@ -149,6 +160,8 @@ def download(args):
             else:
                 times[name].append(reported_ms(output))
             peaks[name].append(peak)
+    keep("download, ms", times)
+    keep("download, peak KiB", peaks)
     labels = {"THTTPSend": "THTTPSend (DownloadToStream)",
               "floor": "one-buffer floor client, receives of at most 64 KiB as the library's",
               "unlimited floor": "one-buffer floor client, receives of any size",
@@ -186,19 +199,30 @@ def wine_loads(args):
             shutil.copyfile(args.module16, module)
         return load("qStave.dll")
 
-    def downloaded():
+    def downloaded(measure=lambda: load("qStave.dll")):
         if os.path.exists(module):
             os.remove(module)
-        took = load("qStave.dll")
+        took = measure()
         if os.path.getsize(module) != size:
             sys.exit("bench: the library did not download the whole module")
         return took
 
+    def stages():
+        return reported_ms(wine("stages_time.exe"))
+
+    def stages_up_to_date():
+        if not os.path.exists(module):
+            shutil.copyfile(args.module16, module)
+        return stages()
+
     cases = {
-        "baseline": lambda: load("window_only.dll"),
+        "splash only": lambda: load("splash_only.dll"),
+        "bare window": lambda: load("window_only.dll"),
         "up to date": up_to_date,
         "download": downloaded,
         "md5": lambda: reported_ms(wine("md5_file.exe", "Brimstave\\qStave.des")),
+        "stages, up to date": stages_up_to_date,
+        "stages, download": lambda: downloaded(stages),
     }
     for case in cases.values():  # Wine's own first start, and the page cache
         case()
@@ -206,23 +230,39 @@ def wine_loads(args):
         sys.exit("bench: the downloaded module differs from the published one")
     times = {name: [] for name in cases}
     for _ in range(args.runs):
+        # Each round starts with nothing waiting to be written back: the last
+        # round's 16 MiB file would otherwise be written to disk during this
+        # one's loads, and its write be held up by others' pending writes.
+        os.sync()
         for name, case in cases.items():
             times[name].append(case())
-    base, up, down, md5 = (times[n] for n in ("baseline", "up to date", "download", "md5"))
-    print(f"  baseline library's load (it shows and hides a window): {Figures(base).text(' ms')}")
+    keep("wine loads, ms", times)
+    up, down, md5 = (times[n] for n in ("up to date", "download", "md5"))
     print(f"  MD5 of the module alone, the library's code: {Figures(md5).text(' ms')}")
-    up_beyond = per_round(lambda u, b: u - b, up, base)
-    up_ratio = per_round(lambda u, b: u / b, up, base)
-    over_md5 = per_round(lambda u, b, m: u - b - m, up, base, md5)
-    print(f"  up to date: {up_beyond.text(' ms')} beyond the baseline "
-          f"({up_ratio.text(' x', 2)}); beyond the baseline and the MD5: {over_md5.text(' ms')}")
-    down_beyond = per_round(lambda d, b: d - b, down, base)
-    down_ratio = per_round(lambda d, b: d / b, down, base)
-    print(f"  downloaded: {down_beyond.text(' ms')} beyond the baseline ({down_ratio.text(' x', 2)})")
-    limit(f"Wine, {size // MIB} MiB update", down_beyond.median <= 80,
-          f"{down_beyond.median:.1f} ms beyond the baseline (at most 80)")
-    limit(f"Wine, {size // MIB} MiB up to date", over_md5.median <= 10,
-          f"{over_md5.median:.1f} ms beyond the baseline and hashing the file (at most 10)")
+    stages_up, stages_down = times["stages, up to date"], times["stages, download"]
+    print("  the stages alone, RunBootstrap without the window (no window work to vary):")
+    print(f"    up to date: {Figures(stages_up).text(' ms')}, of which not hashing "
+          f"{per_round(lambda s, m: s - m, stages_up, md5).text(' ms')}")
+    print(f"    downloaded: {Figures(stages_down).text(' ms')}")
+    baselines = (
+        ("splash only", "qStave.dll whose bootstrap only shows and hides its splash window"),
+        ("bare window", "a bare window shown and hidden (tools/load_timer's window_only)"),
+    )
+    for name, label in baselines:
+        base = times[name]
+        print(f"  beyond {label}, {Figures(base).text(' ms')}:")
+        up_beyond = per_round(lambda u, b: u - b, up, base)
+        over_md5 = per_round(lambda u, b, m: u - b - m, up, base, md5)
+        down_beyond = per_round(lambda d, b: d - b, down, base)
+        print(f"    up to date: {up_beyond.text(' ms')}, of which not hashing {over_md5.text(' ms')}")
+        print(f"    downloaded: {down_beyond.text(' ms')} "
+              f"({per_round(lambda d, b: d / b, down, base).text(' x', 2)} the baseline's time)")
+        if name == "splash only":
+            limit(f"Wine, {size // MIB} MiB update", down_beyond.median <= 80,
+                  f"{down_beyond.median:.1f} ms beyond the splash-only library (at most 80)")
+            limit(f"Wine, {size // MIB} MiB up to date", over_md5.median <= 10,
+                  f"{over_md5.median:.1f} ms beyond the splash-only library and hashing the file"
+                  " (at most 10)")
 
 
 def splash(args):
@@ -297,6 +337,16 @@ def size(args):
     limit("library size", total <= 650_000, f"{total / 1000:.0f} KB (at most 650 KB)")
 
 
+def cpu_wait_us():
+    """Microseconds that some task has waited for a core since boot (the
+    kernel's pressure stall information), or None where it is not kept."""
+    try:
+        with open("/proc/pressure/cpu") as pressure:
+            return int(re.search(r"^some .*total=(\d+)", pressure.read(), re.M).group(1))
+    except (OSError, AttributeError):
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=9)
@@ -308,17 +358,24 @@ def main():
     parser.add_argument("--module64", required=True)
     parser.add_argument("--module16", required=True)
     parser.add_argument("--splash", required=True)
+    parser.add_argument("--raw", help="writes every value measured here, as JSON")
     args = parser.parse_args()
-    load_before = os.getloadavg()[0]
+    load_before, waited_before, start = os.getloadavg()[0], cpu_wait_us(), time.monotonic()
     for section in (md5_buffers, md5_file, download, wine_loads, splash, size):
         section(args)
-    load_after = os.getloadavg()[0]
+    load_after, waited_after = os.getloadavg()[0], cpu_wait_us()
     cores = os.cpu_count()
     print(f"== the machine: {cores} cores, load average {load_before:.1f} at the start, "
           f"{load_after:.1f} at the end")
-    if max(load_before, load_after) > cores - 1:
-        print("  other work shared the cores during the run: the timings are inflated and"
-              " spread wider; run again on a quiet machine")
+    if waited_before is not None and waited_after is not None:
+        share = (waited_after - waited_before) / 1e6 / (time.monotonic() - start)
+        print(f"  some task waited for a core {100 * share:.0f} % of the run's time")
+        if share > 0.1:
+            print("  other work shared the cores: the timings are inflated and spread wider;"
+                  " run again on a quieter machine")
+    if args.raw:
+        with open(args.raw, "w") as raw:
+            json.dump(series, raw, indent=1)
     print("== acceptance")
     for what, holds, detail in limits:
         print(f"  {'ok  ' if holds else 'FAIL'}  {what}: {detail}")

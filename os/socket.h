@@ -77,7 +77,7 @@ class Socket {
   // the count taken.
   // Windows: one Winsock call, a receive whose time limit is the socket's
   // SO_RCVTIMEO (set again only when `timeout_ms` changes), as each call costs
-  // much (0.06 to 0.2 ms under Wine, more than moving a 64 KiB piece).
+  // much (0.06 to 0.3 ms under Wine, more than moving a 64 KiB piece).
   // A connection whose timed receive ran out is then in an undefined state:
   // after kTimedOut, only a Receive without wait, ShutdownSend and Close are
   // meant to follow. POSIX: poll, then recv; each costs little there, and the
