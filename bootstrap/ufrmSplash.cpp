@@ -18,7 +18,7 @@ forms::TFormDesign SplashDesign() {
   design.Color = COLOR_MENU;
   design.StayOnTop = true;
   design.IconResource = QSTAVE_SPLASH_ICON;
-  design.Font = forms::TFontSpec{"MS Sans Serif", -11, false, false, GetSysColor(COLOR_WINDOWTEXT),
+  design.Font = forms::TFontDesign{"MS Sans Serif", -11, false, false, GetSysColor(COLOR_WINDOWTEXT),
                                  DEFAULT_CHARSET};
   design.PixelsPerInch = 96;
   design.TextHeight = 13;
@@ -30,7 +30,7 @@ forms::TFormDesign SplashDesign() {
 // whatever the system's ANSI code page is.
 const char kInitialStatus[] = "Load game....... \xE1\xEB\xFF\xFF\xFF\xFF.....";
 
-const forms::TFontSpec kLabelFont{"Times New Roman", -21, true, true, RGB(255, 0, 0),
+const forms::TFontDesign kLabelFont{"Times New Roman", -21, true, true, RGB(255, 0, 0),
                                   RUSSIAN_CHARSET};
 
 }  // namespace

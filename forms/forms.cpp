@@ -81,13 +81,13 @@ void GdiObject::Reset(HGDIOBJ object) {
 
 // ---------------------------------------------------------------- TFont
 
-TFont::TFont(const TFontSpec& spec) : spec_(spec) { SetHeight(spec.Height); }
+TFont::TFont(const TFontDesign& design) : design_(design) { SetHeight(design.Height); }
 
 void TFont::SetHeight(int height) {
-  spec_.Height = height;
-  font_.Reset(CreateFontA(spec_.Height, 0, 0, 0, spec_.Bold ? FW_BOLD : FW_NORMAL, spec_.Italic, FALSE,
-                          FALSE, spec_.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                          DEFAULT_QUALITY, DEFAULT_PITCH, spec_.Name.c_str()));
+  design_.Height = height;
+  font_.Reset(CreateFontA(design_.Height, 0, 0, 0, design_.Bold ? FW_BOLD : FW_NORMAL, design_.Italic, FALSE,
+                          FALSE, design_.Charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH, design_.Name.c_str()));
 }
 
 TSize TFont::Measure(const std::string& text) const {
@@ -175,7 +175,7 @@ void TImage::Paint(HDC dc) {
 
 // ---------------------------------------------------------------- TLabel
 
-TLabel::TLabel(TForm& parent, const TFontSpec& font) : TControl(parent), font_(font) {}
+TLabel::TLabel(TForm& parent, const TFontDesign& font) : TControl(parent), font_(font) {}
 
 void TLabel::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
@@ -194,14 +194,14 @@ void TLabel::AdjustSize() {
 
 void TLabel::ChangeScale(TScaleRatio ratio) {
   TControl::ChangeScale(ratio);
-  font_.SetHeight(ScaleFontHeight(font_.Spec().Height, ratio));
+  font_.SetHeight(ScaleFontHeight(font_.Design().Height, ratio));
   AdjustSize();
 }
 
 void TLabel::Paint(HDC dc) {
   const int saved = SaveDC(dc);
   SelectObject(dc, font_.Handle());
-  SetTextColor(dc, font_.Spec().Color);
+  SetTextColor(dc, font_.Design().Color);
   SetBkMode(dc, Transparent ? TRANSPARENT : OPAQUE);
   RECT rect = ToRect(bounds_);
   // TextOutA turns the bytes into characters with the code page of the

@@ -46,7 +46,7 @@ class GdiObject {
   HGDIOBJ object_ = nullptr;
 };
 
-struct TFontSpec {
+struct TFontDesign {
   std::string Name;
   int Height = 0;  // negative: character height in pixels, as LOGFONT's lfHeight
   bool Bold = false;
@@ -55,14 +55,14 @@ struct TFontSpec {
   BYTE Charset = DEFAULT_CHARSET;
 };
 
-// A font made from its spec, and the one place text is measured. Text is
+// A font made from its design, and the one place text is measured. Text is
 // measured on the screen, which is where every form is drawn, so a label can
 // be sized and a form scaled before the form has a window.
 class TFont {
  public:
-  explicit TFont(const TFontSpec& spec);
+  explicit TFont(const TFontDesign& design);
 
-  const TFontSpec& Spec() const { return spec_; }
+  const TFontDesign& Design() const { return design_; }
   HGDIOBJ Handle() const { return font_.Get(); }
   // Makes the font anew at another height.
   void SetHeight(int height);
@@ -71,7 +71,7 @@ class TFont {
   TSize Measure(const std::string& text) const;
 
  private:
-  TFontSpec spec_;
+  TFontDesign design_;
   GdiObject font_;
 };
 
@@ -128,7 +128,7 @@ class TImage : public TControl {
 // With AutoSize on, the bounds follow the text's measured size.
 class TLabel : public TControl {
  public:
-  TLabel(TForm& parent, const TFontSpec& font);
+  TLabel(TForm& parent, const TFontDesign& font);
 
   bool AutoSize = true;
   bool Transparent = true;
@@ -157,7 +157,7 @@ struct TFormDesign {
   int Color = COLOR_BTNFACE;  // a system colour index for the background
   bool StayOnTop = false;     // topmost
   WORD IconResource = 0;      // an icon resource of this library; 0 for none
-  TFontSpec Font;             // the form font the scaling rule measures
+  TFontDesign Font;             // the form font the scaling rule measures
   int PixelsPerInch = 96;     // the design resolution ...
   int TextHeight = 13;        // ... and the form font's text height there
 };

@@ -18,7 +18,7 @@ const std::vector<std::string>& CommandLine::All(const std::string& option) cons
   return it == values.end() ? kNone : it->second;
 }
 
-bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+bool ParseCommandLine(int argc, char** argv, int first, const std::vector<KnownOption>& known,
                       CommandLine* out, std::string* error) {
   bool options_ended = false;
   for (int i = first; i < argc; ++i) {
@@ -43,15 +43,15 @@ bool ParseCommandLine(int argc, char** argv, int first, const std::vector<Option
       word.resize(equals);
       has_inline_value = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const auto& s : specs) {
-      if (word == s.name) spec = &s;
+    const KnownOption* option = nullptr;
+    for (const auto& candidate : known) {
+      if (word == candidate.name) option = &candidate;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *error = "unknown option " + word;
       return false;
     }
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
       if (has_inline_value) {
         *error = word + " takes no value";
         return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;   // "--line", "-o"
   bool takes_value;
 };
@@ -26,5 +26,5 @@ struct CommandLine {
 // Parses argv[first..argc). "--help" and "-h" are always known flags; "--"
 // ends the options. False with `*error` set for an unknown option or a
 // missing value.
-bool ParseCommandLine(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+bool ParseCommandLine(int argc, char** argv, int first, const std::vector<KnownOption>& known,
                       CommandLine* out, std::string* error);
