@@ -206,6 +206,12 @@ void ReadFileBlocks(os::File& file, uint64_t size, const char* path,
   }
 }
 
+std::string Md5UpperHex(std::string_view bytes) {
+  Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToUpperHex(md5.Final());
+}
+
 std::string FileMd5UpperHex(const char* path) {
   os::File file = os::File::Open(path, os::Access::Read, os::Share::ReadWrite,
                                  os::Disposition::OpenExisting);

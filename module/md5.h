@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace os { class File; }
 
@@ -34,6 +35,9 @@ class Md5 {
 // The 32 hex digits of `digest`, two per byte in byte order, high nibble
 // first, upper case ("0123456789ABCDEF").
 std::string DigestToUpperHex(const Md5::Digest& digest);
+
+// MD5 of `bytes` as 32 upper-case hex digits.
+std::string Md5UpperHex(std::string_view bytes);
 
 // Reads `file` sequentially from its current position in blocks of 64 KiB,
 // up to `size` bytes (the size it had when it was opened), and hands each

@@ -83,16 +83,6 @@ class SequenceSplash final : public Splash {
   }
 };
 
-std::string Ok(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToUpperHex(md5.Final());
-}
-
 // The call lines of doHandle.log cut after the payload field, other lines whole.
 std::string ModuleLog() {
   std::string out;
@@ -119,9 +109,9 @@ TEST_F(RunBootstrapTest, DownloadsAMissingModuleThenClosesThenCallsIt) {
   ASSERT_FALSE(module.empty());
   ScopedTempDir dir;
   WriteFileBytes("qs_sys.ini", Base64Encode("abc\tignored"));
-  ScriptedServer server({{ReadRequest(), Send(Ok("1F\r\n" + Md5Hex(module) + "\r\nA\r\n")),
+  ScriptedServer server({{ReadRequest(), Send(OkReply("1F\r\n" + Md5UpperHex(module) + "\r\nA\r\n")),
                           Hang(30000)},
-                         Reply(Ok(module))});
+                         Reply(OkReply(module))});
   ASSERT_TRUE(server.listening());
 
   SequenceSplash splash;
@@ -143,7 +133,7 @@ TEST_F(RunBootstrapTest, LoadsAnUpToDateModuleWithoutDownloading) {
   WriteFileBytes("qs_sys.ini", Base64Encode("\t"));
   fs::create_directory("Brimstave");
   WriteFileBytes(kModulePath, module);
-  ScriptedServer server({Reply(Ok("ff\r\n" + Md5Hex(module)))});
+  ScriptedServer server({Reply(OkReply("ff\r\n" + Md5UpperHex(module)))});
   ASSERT_TRUE(server.listening());
 
   SequenceSplash splash;
@@ -167,7 +157,7 @@ TEST_F(RunBootstrapTest, WithAKeyASignedModuleIsDownloadedOrLoadedAsItIs) {
       fs::create_directory("Brimstave");
       WriteFileBytes(kModulePath, module);
     }
-    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(module) + "\r\nA\r\n")), Reply(Ok(module))});
+    ScriptedServer server({Reply(OkReply("1F\r\n" + Md5UpperHex(module) + "\r\nA\r\n")), Reply(OkReply(module))});
     ASSERT_TRUE(server.listening());
 
     SequenceSplash splash;
@@ -214,23 +204,23 @@ TEST_F(RunBootstrapTest, EachFailureEndsWithItsMessageAfterTheWindowIsHidden) {
        FatalMessage::Http},
       {"status 404", config, FailureCase::kNoStore, "HTTP/1.1 404 Not Found\r\n\r\n", "", loading,
        "none", FatalMessage::Http},
-      {"one line", config, FailureCase::kNoStore, Ok("1F\r\n"), "", loading, "none",
+      {"one line", config, FailureCase::kNoStore, OkReply("1F\r\n"), "", loading, "none",
        FatalMessage::NoData},
-      {"empty digest", config, FailureCase::kNoStore, Ok("1F\r\n\r\nx"), "", loading, "none",
+      {"empty digest", config, FailureCase::kNoStore, OkReply("1F\r\n\r\nx"), "", loading, "none",
        FatalMessage::Http},
-      {"Brimstave is a plain file", config, FailureCase::kStoreIsAFile, Ok(stale_digest), "",
+      {"Brimstave is a plain file", config, FailureCase::kStoreIsAFile, OkReply(stale_digest), "",
        loading, "none", FatalMessage::StoreDirectory},
       {"no declared size: the file is left as it was", config, FailureCase::kStaleModule,
        "HTTP/1.1 200 OK\r\n\r\n" + stale_digest, "", upgrade, "old module",
        FatalMessage::UpdateSize},
       {"a directory in place of the module file", config, FailureCase::kDirectoryAsModule,
-       Ok(stale_digest), "", upgrade, "none", FatalMessage::ModuleInit},
-      {"the download is an error page", config, FailureCase::kStaleModule, Ok(stale_digest),
+       OkReply(stale_digest), "", upgrade, "none", FatalMessage::ModuleInit},
+      {"the download is an error page", config, FailureCase::kStaleModule, OkReply(stale_digest),
        "HTTP/1.1 404 Not Found\r\nContent-Length: 12\r\n\r\n<h1>404</h1>", upgrade,
        "<h1>404</h1>", FatalMessage::ModuleInit},
 #ifdef QSTAVE_NOHANDLE_MODULE
       {"an up-to-date module without doHandle", config, FailureCase::kNoEntryModule,
-       Ok("1F\r\n" + Md5Hex(ReadFileBytes(QSTAVE_NOHANDLE_MODULE))), "", loading,
+       OkReply("1F\r\n" + Md5UpperHex(ReadFileBytes(QSTAVE_NOHANDLE_MODULE))), "", loading,
        "<" + std::to_string(ReadFileBytes(QSTAVE_NOHANDLE_MODULE).size()) + " bytes>",
        FatalMessage::ModuleInit},
 #endif
@@ -304,7 +294,7 @@ TEST_F(RunBootstrapTest, WithAKeyAModuleNotSignedWithItEndsWithMessageSix) {
     WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
     fs::create_directory("Brimstave");
     WriteFileBytes(kModulePath, c.file);
-    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(c.served) + "\r\n")), Reply(Ok(c.served))});
+    ScriptedServer server({Reply(OkReply("1F\r\n" + Md5UpperHex(c.served) + "\r\n")), Reply(OkReply(c.served))});
     ASSERT_TRUE(server.listening());
     SequenceSplash splash;
     const std::string file = c.file.size() <= 64 ? c.file : "<" + std::to_string(c.file.size()) + " bytes>";

@@ -210,15 +210,7 @@ std::string TestModuleBytes(const std::string& name) {
   return FileBytes(TheWin32Build().test_modules + "/" + name);
 }
 
-std::string UpperMd5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToUpperHex(md5.Final());
-}
-
-std::string OkReply(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+std::string UpperMd5Hex(const std::string& bytes) { return Md5UpperHex(bytes); }
 
 std::string CommandOutput(const std::string& command, int* exit_code) {
   std::string out;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/scripted_server/scripted_server.h"
+
 // One message box the host saw and dismissed.
 struct BoxRecord {
   std::string owner;    // "0x0" when the box has no owner window
@@ -115,8 +117,6 @@ std::string FileBytes(const std::string& path);
 std::string TestModuleBytes(const std::string& name);
 // The MD5 of `bytes` as 32 upper-case hex digits, as a manifest names it.
 std::string UpperMd5Hex(const std::string& bytes);
-// A 200 reply with a Content-Length and `body`.
-std::string OkReply(const std::string& body);
 
 // Runs a shell command of this machine and returns what it wrote to stdout;
 // `exit_code` gets its exit code (-1 when it did not end normally).

@@ -30,15 +30,7 @@ const char kFile[] = "Brimstave/qStave.des";
 const std::string kModule = "MZ pretend module\r\n";
 const std::string kSigned = SignModule(kModule, TestSecretKey(1));
 
-std::string Md5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return LowerCaseAscii(DigestToUpperHex(md5.Final()));
-}
-
-std::string Ok(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+std::string Md5LowerHex(const std::string& bytes) { return LowerCaseAscii(Md5UpperHex(bytes)); }
 
 class SignedStoreTest : public testing::Test {
  protected:
@@ -54,14 +46,14 @@ TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
     std::string digest;  // the manifest's
     StoreOutcome outcome;
   } cases[] = {
-      {"signed and matching", kSigned, Md5Hex(kSigned), StoreOutcome::kUpToDate},
-      {"unsigned and matching", kModule, Md5Hex(kModule), StoreOutcome::kNotSigned},
+      {"signed and matching", kSigned, Md5LowerHex(kSigned), StoreOutcome::kUpToDate},
+      {"unsigned and matching", kModule, Md5LowerHex(kModule), StoreOutcome::kNotSigned},
       {"signed with another key and matching", SignModule(kModule, TestSecretKey(2)),
-       Md5Hex(SignModule(kModule, TestSecretKey(2))), StoreOutcome::kNotSigned},
-      {"empty and matching", "", Md5Hex(""), StoreOutcome::kNotSigned},
-      {"signed, another digest", kSigned, Md5Hex(kModule), StoreOutcome::kNeedsUpdate},
-      {"unsigned, another digest", kModule, Md5Hex(kSigned), StoreOutcome::kNeedsUpdate},
-      {"missing", "(none)", Md5Hex(kSigned), StoreOutcome::kNeedsUpdate},
+       Md5LowerHex(SignModule(kModule, TestSecretKey(2))), StoreOutcome::kNotSigned},
+      {"empty and matching", "", Md5LowerHex(""), StoreOutcome::kNotSigned},
+      {"signed, another digest", kSigned, Md5LowerHex(kModule), StoreOutcome::kNeedsUpdate},
+      {"unsigned, another digest", kModule, Md5LowerHex(kSigned), StoreOutcome::kNeedsUpdate},
+      {"missing", "(none)", Md5LowerHex(kSigned), StoreOutcome::kNeedsUpdate},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -81,14 +73,14 @@ TEST_F(SignedStoreTest, DigestCheckMakesTheStoreLikeTheUnkeyedOne) {
   {
     ScopedTempDir dir;
     os::File held;
-    EXPECT_EQ(ModuleNeedsUpdate(Md5Hex(kSigned), key_, &held), StoreOutcome::kNeedsUpdate);
+    EXPECT_EQ(ModuleNeedsUpdate(Md5LowerHex(kSigned), key_, &held), StoreOutcome::kNeedsUpdate);
     EXPECT_TRUE(fs::is_directory("Brimstave"));
   }
   {
     ScopedTempDir dir;
     WriteFileBytes("Brimstave", "a plain file");
     os::File held;
-    EXPECT_EQ(ModuleNeedsUpdate(Md5Hex(kSigned), key_, &held), StoreOutcome::kNoDirectory);
+    EXPECT_EQ(ModuleNeedsUpdate(Md5LowerHex(kSigned), key_, &held), StoreOutcome::kNoDirectory);
   }
 }
 
@@ -102,13 +94,13 @@ TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
     UpdateOutcome outcome;
     std::string written = "";  // kDownloaded: the file's bytes
   } cases[] = {
-      {"signed with the key", {Reply(Ok(kSigned))}, UpdateOutcome::kDownloaded, kSigned},
-      {"an empty module, signed", {Reply(Ok(SignModule("", TestSecretKey(1))))},
+      {"signed with the key", {Reply(OkReply(kSigned))}, UpdateOutcome::kDownloaded, kSigned},
+      {"an empty module, signed", {Reply(OkReply(SignModule("", TestSecretKey(1))))},
        UpdateOutcome::kDownloaded, SignModule("", TestSecretKey(1))},
-      {"unsigned", {Reply(Ok(kModule))}, UpdateOutcome::kNotSigned},
-      {"signed with another key", {Reply(Ok(SignModule(kModule, TestSecretKey(2))))},
+      {"unsigned", {Reply(OkReply(kModule))}, UpdateOutcome::kNotSigned},
+      {"signed with another key", {Reply(OkReply(SignModule(kModule, TestSecretKey(2))))},
        UpdateOutcome::kNotSigned},
-      {"signed, then altered", {Reply(Ok("X" + kSigned.substr(1)))}, UpdateOutcome::kNotSigned},
+      {"signed, then altered", {Reply(OkReply("X" + kSigned.substr(1)))}, UpdateOutcome::kNotSigned},
       {"an error page", {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
        UpdateOutcome::kNotSigned},
       {"a signed body cut short",
@@ -144,7 +136,7 @@ TEST_F(SignedStoreTest, UpdateWithoutADeclaredSizeFetchesNothing) {
   ScopedTempDir dir;
   fs::create_directory("Brimstave");
   WriteFileBytes(kFile, "old module");
-  ScriptedServer server({Reply(Ok(kSigned))});
+  ScriptedServer server({Reply(OkReply(kSigned))});
   EXPECT_EQ(UpdateModuleFile(server.Url("/l2/stave/"), 0, key_), UpdateOutcome::kNoDeclaredSize);
   EXPECT_EQ(server.connections(), 0);
   EXPECT_EQ(ReadFileBytes(kFile), "old module");
@@ -153,7 +145,7 @@ TEST_F(SignedStoreTest, UpdateWithoutADeclaredSizeFetchesNothing) {
 TEST_F(SignedStoreTest, UpdateThrowsWhenTheFileCannotBeCreated) {
   ScopedTempDir dir;
   fs::create_directories(kFile);
-  ScriptedServer server({Reply(Ok(kSigned))});
+  ScriptedServer server({Reply(OkReply(kSigned))});
   EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_), os::OsError);
 }
 

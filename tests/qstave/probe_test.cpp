@@ -26,16 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Ok(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToUpperHex(md5.Final());
-}
-
 std::string LoadableModule() {
 #ifdef QSTAVE_LOADABLE_MODULE
   return ReadFileBytes(QSTAVE_LOADABLE_MODULE);
@@ -65,7 +55,7 @@ struct ProbeCase {
 
 TEST(RunProbe, EveryCauseAPlayerCanMeet) {
   const std::string module = LoadableModule();
-  const std::string digest = Md5Hex(module);
+  const std::string digest = Md5UpperHex(module);
   const std::string manifest = "1F\r\n" + digest + "\r\nmotd\r\n";
   const std::string ini = Base64Encode("player\t");
   const std::string junk = "<html>not a module</html>";
@@ -81,39 +71,39 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
        "message 3: the manifest request got status 404 Not Found, not 200"},
       {"no status line", {Reply("1F\r\nabc\r\n")}, ProbeCase::kNoGame, ini, false, 1,
        "message 3: the manifest request reply has no HTTP status line"},
-      {"one line", {Reply(Ok("1F\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
+      {"one line", {Reply(OkReply("1F\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
        "message 2: the manifest has 1 line"},
-      {"empty first line", {Reply(Ok("\r\nabc\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
+      {"empty first line", {Reply(OkReply("\r\nabc\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
        "message 3: the manifest's first line, the handoff value, is empty"},
-      {"empty second line", {Reply(Ok("1F\r\n\r\nx"))}, ProbeCase::kNoGame, ini, false, 1,
+      {"empty second line", {Reply(OkReply("1F\r\n\r\nx"))}, ProbeCase::kNoGame, ini, false, 1,
        "message 3: the manifest's second line, the module digest, is empty"},
-      {"Brimstave is a file", {Reply(Ok(manifest))}, ProbeCase::kStoreIsAFile, ini, false, 1,
+      {"Brimstave is a file", {Reply(OkReply(manifest))}, ProbeCase::kStoreIsAFile, ini, false, 1,
        "message 4: "},
       {"no declared size when an update is needed", {Reply("HTTP/1.1 200 OK\r\n\r\n" + manifest)},
        ProbeCase::kNoGame, ini, false, 1,
        "message 5: the manifest reply declares no Content-Length, so every update fails"},
       {"a download cut short",
-       {Reply(Ok(manifest)),
+       {Reply(OkReply(manifest)),
         {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nMZ"), Close()}},
        ProbeCase::kNoGame, ini, false, 1, "message 6: the module download was cut short after 0 bytes"},
-      {"a download that is no module", {Reply(Ok(manifest)), Reply(Ok(junk))}, ProbeCase::kNoGame,
+      {"a download that is no module", {Reply(OkReply(manifest)), Reply(OkReply(junk))}, ProbeCase::kNoGame,
        ini, false, 1, "message 6: the downloaded module is not loadable: "},
       {"a download answered 404",
-       {Reply(Ok(manifest)), Reply("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
+       {Reply(OkReply(manifest)), Reply("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
        ProbeCase::kNoGame, ini, false, 1,
        "message 6: the module download got status 404 Not Found, not 200; players' module file"},
       {"a module in the game folder that matches but does not load",
-       {Reply(Ok("1F\r\n" + Md5Hex(junk) + "\r\n"))}, ProbeCase::kGameWithBadModule, ini, false, 1,
+       {Reply(OkReply("1F\r\n" + Md5UpperHex(junk) + "\r\n"))}, ProbeCase::kGameWithBadModule, ini, false, 1,
        "message 6: the module in game matches the manifest but is not loadable: "},
-      {"success with a download", {Reply(Ok(manifest)), Reply(Ok(module))}, ProbeCase::kNoGame,
+      {"success with a download", {Reply(OkReply(manifest)), Reply(OkReply(module))}, ProbeCase::kNoGame,
        ini, true, 0, "success: doHandle(0x1F) with 1 payload line; the module is downloaded ("},
-      {"success with an up-to-date module", {Reply(Ok(manifest))}, ProbeCase::kGameWithModule, ini,
+      {"success with an up-to-date module", {Reply(OkReply(manifest))}, ProbeCase::kGameWithModule, ini,
        true, 0, "success: doHandle(0x1F) with 1 payload line; the module in game is up to date"},
-      {"a stale module in the game folder is replaced", {Reply(Ok(manifest)), Reply(Ok(module))},
+      {"a stale module in the game folder is replaced", {Reply(OkReply(manifest)), Reply(OkReply(module))},
        ProbeCase::kGameWithOtherModule, ini, true, 0,
        "success: doHandle(0x1F) with 1 payload line; the module is downloaded"},
       {"a module whose MD5 never matches",
-       {Reply(Ok("1F\r\n" + std::string(32, '0') + "\r\n")), Reply(Ok(module))},
+       {Reply(OkReply("1F\r\n" + std::string(32, '0') + "\r\n")), Reply(OkReply(module))},
        ProbeCase::kNoGame, ini, true, 2,
        "warning: the downloaded module's MD5 differs from the manifest: players download it on "
        "every start"},
@@ -203,7 +193,7 @@ TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
     fs::create_directories("game/Brimstave");
     WriteFileBytes("game/qs_sys.ini", Base64Encode("player\t"));
     if (!c.game.empty()) WriteFileBytes("game/Brimstave/qStave.des", c.game);
-    ScriptedServer server({Reply(Ok("1F\r\n" + Md5Hex(c.served) + "\r\n")), Reply(Ok(c.served))});
+    ScriptedServer server({Reply(OkReply("1F\r\n" + Md5UpperHex(c.served) + "\r\n")), Reply(OkReply(c.served))});
     ProbeOptions options;
     options.host = "127.0.0.1:" + std::to_string(server.port());
     options.ini_path = "game/qs_sys.ini";
@@ -222,8 +212,8 @@ TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
   if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";
   ScopedTempDir dir;
   WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
-  ScriptedServer server({Reply(Ok("1f\r\n" + Md5Hex(module) + "\r\n \tx\xFF\r\n")),
-                         Reply(Ok(module))});
+  ScriptedServer server({Reply(OkReply("1f\r\n" + Md5UpperHex(module) + "\r\n \tx\xFF\r\n")),
+                         Reply(OkReply(module))});
   ProbeOptions options;
   options.host = "127.0.0.1:" + std::to_string(server.port());
   options.ini_path = "qs_sys.ini";
@@ -235,7 +225,7 @@ TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
   for (const std::string& expected : std::vector<std::string>{
            "> GET /l2/stave/npgmup.php?YWJj&client HTTP/1.1\n", "> User-Agent: RXM/1.0 Version/1.0\n",
         "< HTTP/1.1 200 OK\n", "handoff value: \"1f\" = 31 (0x1F)\n",
-        "module digest: \"" + LowerCaseAscii(Md5Hex(module)) + "\"\n",
+        "module digest: \"" + LowerCaseAscii(Md5UpperHex(module)) + "\"\n",
         "  1: \" \\x09x\\xFF\"\n", "> GET /l2/stave/rxm/qStave.des HTTP/1.0\n"}) {
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   }

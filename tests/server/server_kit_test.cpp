@@ -28,12 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-std::string Md5Hex(const std::string& bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToUpperHex(md5.Final());
-}
-
 std::string XorAll(std::string bytes, char key) {
   for (char& c : bytes) c = static_cast<char>(c ^ key);
   return bytes;
@@ -63,7 +57,7 @@ class PublishedTree : public testing::Test {
     std::mt19937 random(7);
     for (int i = 0; i < 200000; ++i) module_ += static_cast<char>(random());
     WriteFileBytes(stave_ + "/rxm/qStave.des", module_);
-    digest_ = Md5Hex(module_);
+    digest_ = Md5UpperHex(module_);
     manifest_text_ = "1F\r\n" + digest_ + "\r\nfirst payload\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n";
     published_ = {"1F", LowerCaseAscii(digest_), {"first payload", "\xCF\xF0\xE8\xE2\xE5\xF2"}};
     os::StartSockets();

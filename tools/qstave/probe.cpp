@@ -48,11 +48,7 @@ std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string Md5Hex(std::string_view bytes) {
-  Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return LowerCaseAscii(DigestToUpperHex(md5.Final()));
-}
+std::string Md5Hex(std::string_view bytes) { return LowerCaseAscii(Md5UpperHex(bytes)); }
 
 void PrintExchange(std::ostream& out, const THTTPSend& client, std::string_view method,
                    std::string_view url) {

@@ -130,9 +130,7 @@ bool BuildManifestBody(const PublishInput& input, const RandomSource& random, st
       return false;
     }
   }
-  Md5 md5;
-  md5.Update(input.module.data(), input.module.size());
-  const std::string digest = LowerCaseAscii(DigestToUpperHex(md5.Final()));
+  const std::string digest = LowerCaseAscii(Md5UpperHex(input.module));
   const std::string text = ManifestText(input.handoff, digest, input.lines);
 
   if (input.scrambled) {

@@ -37,6 +37,10 @@ std::vector<ServerStep> SendSplit(const std::string& bytes, size_t piece) {
 
 ServerScript Reply(const std::string& reply) { return {ReadRequest(), Send(reply), Close()}; }
 
+std::string OkReply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 ScriptedServer::ScriptedServer(std::vector<ServerScript> scripts, uint16_t port)
     : scripts_(std::move(scripts)) {
   listening_ = listener_.ListenOnLoopback(port, &port_);

@@ -39,6 +39,8 @@ ServerStep Hang(int ms);
 std::vector<ServerStep> SendSplit(const std::string& bytes, size_t piece);
 // A script that reads a request and answers `reply` then closes.
 ServerScript Reply(const std::string& reply);
+// A 200 reply with a Content-Length and `body`.
+std::string OkReply(const std::string& body);
 
 // The longest a kReadRequest step, or the wait for the client's close after
 // kClose, lasts.
