@@ -19,6 +19,7 @@ import tempfile
 import time
 
 MIB = 1 << 20
+MODULE_PATH = "/l2/stave/rxm/qStave.des"
 
 
 # Every series measured, by name, for --raw.
@@ -134,7 +135,7 @@ def md5_file(args):
 def download(args):
     site_file = args.module64
     size = os.path.getsize(site_file)
-    url = f"http://127.0.0.1:{args.port64}/l2/stave/rxm/qStave.des"
+    url = f"http://127.0.0.1:{args.port64}{MODULE_PATH}"
     print(f"== download of a {size // MIB} MiB module from nginx on 127.0.0.1, to /dev/null, "
           "time from the request to the written body, peak resident memory of the program")
     floor = [f"{args.native}/bench/floor_download", str(args.port64), "/l2/stave/rxm/qStave.des"]
@@ -199,9 +200,15 @@ def wine_loads(args):
             shutil.copyfile(args.module16, module)
         return load("qStave.dll")
 
+    def missing(path):
+        # The removal's own disk work (freeing the file's blocks) is done
+        # before the clock starts: it is the benchmark's, not the library's.
+        if os.path.exists(path):
+            os.remove(path)
+            os.sync()
+
     def downloaded(measure=lambda: load("qStave.dll")):
-        if os.path.exists(module):
-            os.remove(module)
+        missing(module)
         took = measure()
         if os.path.getsize(module) != size:
             sys.exit("bench: the library did not download the whole module")
@@ -209,6 +216,16 @@ def wine_loads(args):
 
     def stages():
         return reported_ms(wine("stages_time.exe"))
+
+    url = f"http://127.0.0.1:{args.port16}{MODULE_PATH}"
+    downloaded_copy = os.path.join(args.game, "download.bin")
+
+    def download_alone(command):
+        missing(downloaded_copy)
+        took = reported_ms(wine(*command))
+        if os.path.getsize(downloaded_copy) != size:
+            sys.exit(f"bench: {command[0]} did not download the whole module")
+        return took
 
     def stages_up_to_date():
         if not os.path.exists(module):
@@ -223,6 +240,9 @@ def wine_loads(args):
         "md5": lambda: reported_ms(wine("md5_file.exe", "Brimstave\\qStave.des")),
         "stages, up to date": stages_up_to_date,
         "stages, download": lambda: downloaded(stages),
+        "download alone": lambda: download_alone(["http_download.exe", url, "download.bin"]),
+        "floor download": lambda: download_alone(["floor_download_win32.exe", str(args.port16),
+                                                  MODULE_PATH, "download.bin"]),
     }
     for case in cases.values():  # Wine's own first start, and the page cache
         case()
@@ -244,6 +264,13 @@ def wine_loads(args):
     print(f"    up to date: {Figures(stages_up).text(' ms')}, of which not hashing "
           f"{per_round(lambda s, m: s - m, stages_up, md5).text(' ms')}")
     print(f"    downloaded: {Figures(stages_down).text(' ms')}")
+    alone, floor = times["download alone"], times["floor download"]
+    print("  the download alone, from the request to the written file:")
+    print(f"    the library's (DownloadToStream): {Figures(alone).text(' ms')}")
+    print(f"    a floor client on Windows Sockets (one buffer, 64 KiB receives, one write): "
+          f"{Figures(floor).text(' ms')}")
+    print(f"    the library's against the floor client's: "
+          f"{per_round(lambda a, f: a / f, alone, floor).text(' x', 2)}")
     baselines = (
         ("splash only", "qStave.dll whose bootstrap only shows and hides its splash window"),
         ("bare window", "a bare window shown and hidden (tools/load_timer's window_only)"),
@@ -355,14 +382,19 @@ def main():
     parser.add_argument("--game", required=True)
     parser.add_argument("--file256", required=True)
     parser.add_argument("--port64", type=int, required=True)
+    parser.add_argument("--port16", type=int, required=True)
     parser.add_argument("--module64", required=True)
     parser.add_argument("--module16", required=True)
     parser.add_argument("--splash", required=True)
     parser.add_argument("--raw", help="writes every value measured here, as JSON")
+    parser.add_argument("--only", nargs="+", metavar="SECTION",
+                        help="runs only these sections (md5_buffers, md5_file, download,"
+                        " wine_loads, splash, size)")
     args = parser.parse_args()
     load_before, waited_before, start = os.getloadavg()[0], cpu_wait_us(), time.monotonic()
     for section in (md5_buffers, md5_file, download, wine_loads, splash, size):
-        section(args)
+        if not args.only or section.__name__ in args.only:
+            section(args)
     load_after, waited_after = os.getloadavg()[0], cpu_wait_us()
     cores = os.cpu_count()
     print(f"== the machine: {cores} cores, load average {load_before:.1f} at the start, "

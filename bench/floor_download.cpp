@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench/floor_head.h"
+
 namespace {
 
 int Fail(const char* what) {
@@ -54,26 +56,22 @@ int main(int argc, char** argv) {
   // The header block, with whatever of the body came along.
   char head[16384];
   size_t have = 0;
-  const char* end = nullptr;
-  while (end == nullptr) {
+  bool done = false;
+  FloorHead reply;
+  while (!done) {
     const ssize_t n = ::recv(fd, head + have, sizeof head - 1 - have, 0);
     if (n <= 0) return Fail("no header block");
     have += static_cast<size_t>(n);
     head[have] = '\0';
-    end = std::strstr(head, "\r\n\r\n");
+    if (ReadFloorHead(head, have, &done, &reply)) break;
+    if (done) return Fail("not a 200 reply with a length");
   }
-  const char* length_line = strcasestr(head, "\r\nContent-Length:");
-  if (std::strncmp(head, "HTTP/1.1 200", 12) != 0 || length_line == nullptr) {
-    return Fail("not a 200 reply with a length");
-  }
-  const size_t length = std::strtoull(length_line + 17, nullptr, 10);
-  size_t early = have - static_cast<size_t>(end + 4 - head);
-  if (early > length) early = length;
+  const size_t length = reply.length;
 
   char* body = static_cast<char*>(std::malloc(length));
   if (body == nullptr) return Fail("no memory for the body");
-  std::memcpy(body, end + 4, early);
-  for (size_t got = early; got < length;) {
+  std::memcpy(body, reply.early, reply.early_size);
+  for (size_t got = reply.early_size; got < length;) {
     const size_t want = piece != 0 && length - got > piece ? piece : length - got;
     const ssize_t n = ::recv(fd, body + got, want, 0);
     if (n <= 0) return Fail("the body was cut short");
