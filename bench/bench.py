@@ -62,6 +62,15 @@ def run(command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
 
 
+def in_turn(cases, round_number):
+    """The cases of a round, each round starting one case further on: no case
+    is always the first after the round's preparation, or always follows the
+    same one."""
+    items = list(cases.items())
+    shift = round_number % len(items)
+    return items[shift:] + items[:shift]
+
+
 def timed(command, **kwargs):
     """Wall time of a whole process, in ms."""
     start = time.perf_counter()
@@ -118,8 +127,8 @@ def md5_file(args):
     if len(set(digests.values())) != 1:
         sys.exit(f"bench: the MD5 programs disagree: {digests}")
     times = {name: [] for name in cases}
-    for _ in range(args.runs):
-        for name, command in cases.items():
+    for round_number in range(args.runs):
+        for name, command in in_turn(cases, round_number):
             times[name].append(timed(command))
     keep("md5 of the file, ms", times)
     ours = Figures(times["ours"])
@@ -153,8 +162,8 @@ def download(args):
                 sys.exit(f"bench: {name} did not download the module's bytes")
     times = {name: [] for name in cases}
     peaks = {name: [] for name in cases}
-    for _ in range(args.runs):
-        for name, command in cases.items():
+    for round_number in range(args.runs):
+        for name, command in in_turn(cases, round_number):
             output, peak = with_peak_memory(command + ["/dev/null"])
             if name == "curl":
                 times[name].append(1000 * float(output.split()[0]))
@@ -249,12 +258,12 @@ def wine_loads(args):
     if not filecmp.cmp(module, args.module16, shallow=False):
         sys.exit("bench: the downloaded module differs from the published one")
     times = {name: [] for name in cases}
-    for _ in range(args.runs):
+    for round_number in range(args.runs):
         # Each round starts with nothing waiting to be written back: the last
         # round's 16 MiB file would otherwise be written to disk during this
         # one's loads, and its write be held up by others' pending writes.
         os.sync()
-        for name, case in cases.items():
+        for name, case in in_turn(cases, round_number):
             times[name].append(case())
     keep("wine loads, ms", times)
     up, down, md5 = (times[n] for n in ("up to date", "download", "md5"))
@@ -376,7 +385,7 @@ def cpu_wait_us():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--native", required=True)
     parser.add_argument("--win32", required=True)
     parser.add_argument("--game", required=True)

@@ -55,17 +55,11 @@ int main(int argc, char** argv) {
 
   // The header block, with whatever of the body came along.
   char head[16384];
-  size_t have = 0;
-  bool done = false;
   FloorHead reply;
-  while (!done) {
-    const ssize_t n = ::recv(fd, head + have, sizeof head - 1 - have, 0);
-    if (n <= 0) return Fail("no header block");
-    have += static_cast<size_t>(n);
-    head[have] = '\0';
-    if (ReadFloorHead(head, have, &done, &reply)) break;
-    if (done) return Fail("not a 200 reply with a length");
-  }
+  const char* error = ReceiveFloorHead(
+      [&](char* buffer, size_t size) { return static_cast<long>(::recv(fd, buffer, size, 0)); }, head,
+      sizeof head, &reply);
+  if (error != nullptr) return Fail(error);
   const size_t length = reply.length;
 
   char* body = static_cast<char*>(std::malloc(length));

@@ -29,4 +29,21 @@ inline bool ReadFloorHead(const char* head, size_t have, bool* done, FloorHead* 
   return true;
 }
 
+// Receives the header block into HEAD (CAPACITY bytes) with RECEIVE, a call
+// that takes (buffer, size) and returns the bytes received, 0 or less at the
+// end. Returns nullptr, or what went wrong.
+template <typename Receive>
+const char* ReceiveFloorHead(Receive receive, char* head, size_t capacity, FloorHead* out) {
+  size_t have = 0;
+  bool done = false;
+  while (!done) {
+    const long n = receive(head + have, capacity - 1 - have);
+    if (n <= 0) return "no header block";
+    have += static_cast<size_t>(n);
+    head[have] = '\0';
+    if (ReadFloorHead(head, have, &done, out)) return nullptr;
+  }
+  return "not a 200 reply with a length";
+}
+
 #endif  // QSTAVE_BENCH_FLOOR_HEAD_H_
