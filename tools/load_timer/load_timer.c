@@ -1,5 +1,5 @@
-/* Times a library's load as a game client would see it, for the cost of the
-   module signature check (scripts/bench-signature):
+/* Times a library's load as a game client would see it, for scripts/bench and
+   scripts/bench-signature:
 
      load_timer.exe LIBRARY
 
