@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/floor_head.h"
+#include "bench/floor_client.h"
 
 namespace {
 
@@ -53,24 +53,17 @@ int main(int argc, char** argv) {
     return Fail("cannot send");
   }
 
-  // The header block, with whatever of the body came along.
+  // The reply: its header block, then the body into one buffer.
   char head[16384];
+  const auto receive = [&](char* buffer, size_t size) {
+    return static_cast<long>(::recv(fd, buffer, size, 0));
+  };
   FloorHead reply;
-  const char* error = ReceiveFloorHead(
-      [&](char* buffer, size_t size) { return static_cast<long>(::recv(fd, buffer, size, 0)); }, head,
-      sizeof head, &reply);
+  char* body = nullptr;
+  const char* error = ReceiveFloorHead(receive, head, sizeof head, &reply);
+  if (error == nullptr) error = ReceiveFloorBody(receive, piece, reply, &body);
   if (error != nullptr) return Fail(error);
   const size_t length = reply.length;
-
-  char* body = static_cast<char*>(std::malloc(length));
-  if (body == nullptr) return Fail("no memory for the body");
-  std::memcpy(body, reply.early, reply.early_size);
-  for (size_t got = reply.early_size; got < length;) {
-    const size_t want = piece != 0 && length - got > piece ? piece : length - got;
-    const ssize_t n = ::recv(fd, body + got, want, 0);
-    if (n <= 0) return Fail("the body was cut short");
-    got += static_cast<size_t>(n);
-  }
   ::close(fd);
   for (size_t put = 0; put < length;) {
     const ssize_t n = ::write(out, body + put, length - put);

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/floor_head.h"
+#include "bench/floor_client.h"
 
 namespace {
 
@@ -67,24 +67,17 @@ int main(int argc, char** argv) {
     return Fail("cannot send");
   }
 
-  // The header block, with whatever of the body came along.
+  // The reply: its header block, then the body into one buffer.
   static char head[kPiece + 1];
+  const auto receive = [&](char* buffer, size_t size) {
+    return static_cast<long>(recv(s, buffer, static_cast<int>(size), 0));
+  };
   FloorHead reply;
-  const char* error = ReceiveFloorHead(
-      [&](char* buffer, size_t size) { return static_cast<long>(recv(s, buffer, static_cast<int>(size), 0)); }, head,
-      sizeof head, &reply);
+  char* body = nullptr;
+  const char* error = ReceiveFloorHead(receive, head, sizeof head, &reply);
+  if (error == nullptr) error = ReceiveFloorBody(receive, kPiece, reply, &body);
   if (error != nullptr) return Fail(error);
   const size_t length = reply.length;
-
-  char* body = static_cast<char*>(std::malloc(length));
-  if (body == nullptr) return Fail("no memory for the body");
-  std::memcpy(body, reply.early, reply.early_size);
-  for (size_t got = reply.early_size; got < length;) {
-    const int want = length - got > kPiece ? kPiece : static_cast<int>(length - got);
-    const int n = recv(s, body + got, want, 0);
-    if (n <= 0) return Fail("the body was cut short");
-    got += static_cast<size_t>(n);
-  }
   closesocket(s);
   DWORD put = 0;
   if (!WriteFile(out, body, static_cast<DWORD>(length), &put, nullptr) || put != length) {
