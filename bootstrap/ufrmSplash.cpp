@@ -18,8 +18,8 @@ forms::TFormDesign SplashDesign() {
   design.Color = COLOR_MENU;
   design.StayOnTop = true;
   design.IconResource = QSTAVE_SPLASH_ICON;
-  design.Font = forms::TFontDesign{"MS Sans Serif", -11, false, false, GetSysColor(COLOR_WINDOWTEXT),
-                                 DEFAULT_CHARSET};
+  design.Font = forms::TFontDesign{"MS Sans Serif", -11, false, false,
+                                   GetSysColor(COLOR_WINDOWTEXT), DEFAULT_CHARSET};
   design.PixelsPerInch = 96;
   design.TextHeight = 13;
   return design;
@@ -31,7 +31,7 @@ forms::TFormDesign SplashDesign() {
 const char kInitialStatus[] = "Load game....... \xE1\xEB\xFF\xFF\xFF\xFF.....";
 
 const forms::TFontDesign kLabelFont{"Times New Roman", -21, true, true, RGB(255, 0, 0),
-                                  RUSSIAN_CHARSET};
+                                    RUSSIAN_CHARSET};
 
 }  // namespace
 
