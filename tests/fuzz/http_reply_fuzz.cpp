@@ -13,7 +13,10 @@
 //   after a failed wait, and a reply that met a time-out never succeeds;
 // - the source is never read again once it said closed or timed out;
 // - a header block not read to its end leaves no body; a body read by length
-//   holds exactly Content-Length bytes, or when cut short only whole pieces.
+//   holds exactly Content-Length bytes, or when cut short only whole pieces;
+// - a second reader written from the reply rules alone
+//   (tests/fuzz/reference_reply.h) gives the same fields, one by one, for the
+//   reply whole and for the reply cut short by a stall.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 
 #include "config/ascii.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/reference_reply.h"
 #include "update/http_reply.h"
 
 namespace {
@@ -154,12 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> whole = wire.empty() ? std::vector<std::string>{}
                                                       : std::vector<std::string>{wire};
   bool timed_out = false;
-  const HttpReply reference = Deliver(whole, end, &timed_out);
-  CheckFields(reference, wire.size(), timed_out);
+  const HttpReply read_whole = Deliver(whole, end, &timed_out);
+  CheckFields(read_whole, wire.size(), timed_out);
+  CheckSame(read_whole, reference::Read(wire, end == Status::kClosed));
 
   std::vector<std::string> packets = CutIntoPackets(wire, cut_seed);
-  CheckSame(reference, Deliver(packets, end));
-  if (wire.size() <= 4096) CheckSame(reference, Deliver(CutIntoPackets(wire, 0), end));  // per byte
+  CheckSame(read_whole, Deliver(packets, end));
+  if (wire.size() <= 4096) CheckSame(read_whole, Deliver(CutIntoPackets(wire, 0), end));  // per byte
 
   if (stall) {
     const size_t at = stall_seed % (packets.size() + 1);
@@ -172,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const HttpReply cut = Deliver(stalled, end, &timed_out);
     CheckFields(cut, wire.size(), timed_out);
+    CheckSame(cut, reference::Read(prefix, false));
     CheckSame(cut, Deliver(prefix.empty() ? std::vector<std::string>{}
                                           : std::vector<std::string>{prefix},
                            Status::kTimedOut));
