@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
+#include "bootstrap/function_ref.h"
 #include "bootstrap/stage_messages.h"
 
 class Splash;
@@ -28,9 +28,9 @@ ManifestResult RunManifestStages(Splash& splash, const std::string& base_url);
 // under its catch-all; the manifest connection is closed; then the hand-off
 // under its own.
 void RunModuleStages(Splash& splash, ManifestResult& manifest,
-                     const std::function<StoreOutcome()>& check_store,
-                     const std::function<UpdateOutcome(int32_t declared_size)>& update,
-                     const std::function<void()>& hand_off);
+                     FunctionRef<StoreOutcome()> check_store,
+                     FunctionRef<UpdateOutcome(int32_t declared_size)> update,
+                     FunctionRef<void()> hand_off);
 
 // Loads the module, asks the window to close once this run is over, and hands
 // over. The close request comes after everything that can fail. `held`, when

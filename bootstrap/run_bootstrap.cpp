@@ -50,9 +50,9 @@ ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
 }
 
 void RunModuleStages(Splash& splash, ManifestResult& manifest,
-                     const std::function<StoreOutcome()>& check_store,
-                     const std::function<UpdateOutcome(int32_t declared_size)>& update,
-                     const std::function<void()>& hand_off) {
+                     FunctionRef<StoreOutcome()> check_store,
+                     FunctionRef<UpdateOutcome(int32_t declared_size)> update,
+                     FunctionRef<void()> hand_off) {
   // 4. The digest check.
   StoreOutcome store = StoreOutcome::kNeedsUpdate;
   try {

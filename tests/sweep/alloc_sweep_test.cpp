@@ -2,9 +2,13 @@
 // tests every malloc: for N = 1, 2, 3, ... the N-th allocation after the start
 // fails (once, or from then on for good), until a run no longer reaches the
 // N-th. Each run goes in a child process, since FailFatal ends the process.
-// Every run must return with doHandle called, or end with a message of the
-// table and exit code 1 after the window is hidden: never a crash, an abort,
-// std::terminate, an exception let out, a leak or a hang.
+// Every run must return with doHandle called, or end with exit code 1 and the
+// message of the stage whose allocation failed (the stage operation nearest
+// to the failed allocation on its call stack: every allocation of the
+// sequence must be made inside a stage's catch-all), the window hidden before
+// the box: never a crash, an abort, std::terminate, an exception let out, a
+// leak or a hang. Both sequences are swept: the plain one and the one of a
+// library built with a module key.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,41 +27,49 @@ using failing_allocator::SharedCounters;
 constexpr long kMostAllocations = 20000;
 
 struct PathRules {
-  std::set<int> messages;            // the messages an allocation failure may end with
   std::set<ModuleFile> files;        // what the module file may hold afterwards
   std::string returned_splash;       // the splash calls of a run that returns
   bool returns;                      // the path's own end, with no failure: doHandle called
 };
 
-PathRules RulesFor(SweepPath path) {
+PathRules RulesFor(SweepPath path, bool keyed) {
   switch (path) {
     case SweepPath::kUpToDate:
-      return {{1, 3, 4, 6}, {ModuleFile::kWhole}, "PLC", true};
+      return {{ModuleFile::kWhole}, "PLC", true};
     case SweepPath::kDownloaded:
-      return {{1, 3, 4, 6}, {ModuleFile::kNone, ModuleFile::kEmpty, ModuleFile::kWhole}, "PLUC",
-              true};
+      // A keyed download is checked in memory before the module file is made.
+      if (keyed) return {{ModuleFile::kNone, ModuleFile::kWhole}, "PLUC", true};
+      return {{ModuleFile::kNone, ModuleFile::kEmpty, ModuleFile::kWhole}, "PLUC", true};
     case SweepPath::kRefused:
       break;
   }
-  return {{1, 3}, {ModuleFile::kNone}, "", false};
+  return {{ModuleFile::kNone}, "", false};
 }
 
-class AllocationSweep : public testing::TestWithParam<std::tuple<SweepPath, bool>> {};
+struct SweepCase {
+  SweepPath path;
+  bool persistent;
+  bool keyed;
+};
+
+class AllocationSweep : public testing::TestWithParam<SweepCase> {};
 
 TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
-  const auto [path, persistent] = GetParam();
-  const PathRules rules = RulesFor(path);
+  const auto [path, persistent, keyed] = GetParam();
+  const PathRules rules = RulesFor(path, keyed);
   long points = 0;
   double seconds = 0;
   for (long n = 1;; ++n) {
     ASSERT_LT(n, kMostAllocations);
     SCOPED_TRACE("allocation " + std::to_string(n));
-    GameFolder folder(path);
-    const ChildEnd end = RunBootstrapInChild(
-        {path, "127.0.0.1", [n, persistent = persistent] { failing_allocator::Arm(n, persistent); },
-         [] { failing_allocator::Disarm(); }});
+    GameFolder folder(path, keyed);
+    SweepRun run{path, "127.0.0.1",
+                 [n, persistent = persistent] { failing_allocator::Arm(n, persistent); },
+                 [] { failing_allocator::Disarm(); }};
+    run.keyed = keyed;
+    const ChildEnd end = RunBootstrapInChild(run);
     seconds += end.seconds;
-    const ModuleFile file = ModuleFileNow();
+    const ModuleFile file = ModuleFileNow(keyed);
 
     if (!SharedCounters().failed) {
       // The run never got to the n-th allocation: the path's own end.
@@ -72,12 +84,16 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
       points = n - 1;
       break;
     }
+    const failing_allocator::Counters& counters = SharedCounters();
+    const StageOfFailure stage = StageOf(counters.frames, counters.frame_count);
+    SCOPED_TRACE(std::string("in ") + stage.name);
+    EXPECT_NE(stage.message, 0) << "an allocation outside every stage's catch-all";
     if (end.Returned()) {
       EXPECT_TRUE(rules.returns && end.module_called) << end.Describe();
       EXPECT_EQ(end.splash, rules.returned_splash);
     } else {
       ASSERT_TRUE(end.EndedWithMessage()) << end.Describe();
-      EXPECT_EQ(rules.messages.count(*end.message), 1u) << end.Describe();
+      EXPECT_EQ(*end.message, stage.message) << end.Describe();
       // Hidden before the box, and never asked to close on the way there.
       EXPECT_EQ(end.splash.back(), 'H') << end.Describe();
       EXPECT_EQ(end.splash.find('C'), std::string::npos) << end.Describe();
@@ -86,23 +102,31 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
     EXPECT_EQ(rules.files.count(file), 1u) << NameOf(file) << "; " << end.Describe();
     if (testing::Test::HasFailure()) break;
   }
-  std::printf("%s, %s: %ld failure points swept in %.1f s\n", NameOf(path),
+  std::printf("%s%s, %s: %ld failure points swept in %.1f s\n", keyed ? "keyed, " : "", NameOf(path),
               persistent ? "every allocation from the N-th on fails" : "the N-th allocation fails",
               points, seconds);
   RecordProperty("failure_points", static_cast<int>(points));
 }
 
-std::string NameOfParam(const testing::TestParamInfo<AllocationSweep::ParamType>& info) {
+std::string NameOfParam(const testing::TestParamInfo<SweepCase>& info) {
   static const char* const names[] = {"UpToDate", "Downloaded", "Refused"};
-  return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
-         (std::get<1>(info.param) ? "FromThenOn" : "Once");
+  return std::string(info.param.keyed ? "Keyed" : "") + names[static_cast<int>(info.param.path)] +
+         (info.param.persistent ? "FromThenOn" : "Once");
 }
 
+// The keyed sequence differs only once the manifest is in, so a refused
+// manifest is swept once, without a key.
 INSTANTIATE_TEST_SUITE_P(Paths, AllocationSweep,
-                         testing::Combine(testing::Values(SweepPath::kUpToDate,
-                                                          SweepPath::kDownloaded,
-                                                          SweepPath::kRefused),
-                                          testing::Bool()),
+                         testing::Values(SweepCase{SweepPath::kUpToDate, false, false},
+                                         SweepCase{SweepPath::kUpToDate, true, false},
+                                         SweepCase{SweepPath::kDownloaded, false, false},
+                                         SweepCase{SweepPath::kDownloaded, true, false},
+                                         SweepCase{SweepPath::kRefused, false, false},
+                                         SweepCase{SweepPath::kRefused, true, false},
+                                         SweepCase{SweepPath::kUpToDate, false, true},
+                                         SweepCase{SweepPath::kUpToDate, true, true},
+                                         SweepCase{SweepPath::kDownloaded, false, true},
+                                         SweepCase{SweepPath::kDownloaded, true, true}),
                          NameOfParam);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/sweep/failing_allocator.h"
 
+#include <execinfo.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -22,10 +24,14 @@ thread_local bool t_armed = false;
 bool FailsNow() {
   if (!t_armed) return false;
   const long number = ++g_state->counters.allocations;
-  if (number == g_state->fail_at || (g_state->persistent && number > g_state->fail_at)) {
+  if (number == g_state->fail_at) {
     g_state->counters.failed = true;
+    // backtrace() allocates with malloc only (on its first call, to load the
+    // unwinder), never through operator new.
+    g_state->counters.frame_count = backtrace(g_state->counters.frames, 64);
     return true;
   }
+  if (g_state->persistent && number > g_state->fail_at) return true;
   return false;
 }
 
@@ -47,7 +53,7 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 const Counters& SharedCounters() { return g_state->counters; }
 
 void Arm(long fail_at, bool persistent) {
-  g_state->counters = Counters{0, false};
+  g_state->counters = Counters{};
   g_state->fail_at = fail_at;
   g_state->persistent = persistent;
   t_armed = true;

@@ -12,6 +12,10 @@ namespace failing_allocator {
 struct Counters {
   long allocations;  // counted since Arm
   bool failed;       // the fail_at-th allocation was reached and failed
+  // The call stack of the fail_at-th allocation, innermost first (return
+  // addresses), for the parent to tell which stage it was made in.
+  void* frames[64];
+  int frame_count;
 };
 
 // Counters in memory shared with child processes: a child that ends in

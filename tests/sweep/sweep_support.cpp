@@ -1,11 +1,15 @@
 #include "tests/sweep/sweep_support.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <thread>
@@ -15,7 +19,9 @@
 #include "bootstrap/splash.h"
 #include "config/base64.h"
 #include "module/md5.h"
+#include "module/module_signature.h"
 #include "os/socket.h"
+#include "tests/support/test_keys.h"
 #include "tools/scripted_server/scripted_server.h"
 
 // Present only in sanitizer builds; the sweeps run without them too.
@@ -36,6 +42,13 @@ constexpr int kExceptionEscaped = 4;
 constexpr int kSanitizerReport = 5;
 constexpr int kNoServer = 6;
 
+// Written to standard error when the splash is hidden, so the parent sees
+// whether that came before the box.
+const char kHiddenMark[] = "[splash hidden]\n";
+
+// The test key of the keyed runs.
+constexpr uint8_t kSweepKey = 1;
+
 struct SplashLetters {
   char letters[64];
   size_t count;
@@ -54,7 +67,11 @@ class RecordingSplash final : public Splash {
   void SetStatusText(const std::string& text) override {
     Record(text == "Loading...." ? 'L' : text == "Upgrade files.." ? 'U' : 'S');
   }
-  void HideSplash() override { Record('H'); }
+  void HideSplash() override {
+    Record('H');
+    ssize_t written = write(STDERR_FILENO, kHiddenMark, sizeof kHiddenMark - 1);
+    (void)written;
+  }
   void RequestClose() override { Record('C'); }
 
  private:
@@ -69,12 +86,12 @@ std::string Ok(const std::string& body) {
 }
 
 // The manifest, then the module for a download.
-std::vector<ServerScript> ScriptsFor(SweepPath path) {
+std::vector<ServerScript> ScriptsFor(SweepPath path, bool keyed) {
   if (path == SweepPath::kRefused) {
     return {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")};
   }
-  return {Reply(Ok("1F\r\n" + FileMd5UpperHex(QSTAVE_RECORDING_MODULE) + "\r\nA\r\n")),
-          Reply(Ok(ModuleBytes()))};
+  const std::string& module = ModuleBytes(keyed);
+  return {Reply(Ok("1F\r\n" + Md5UpperHex(module) + "\r\nA\r\n")), Reply(Ok(module))};
 }
 
 void SanitizerDeath() { _exit(kSanitizerReport); }
@@ -82,13 +99,18 @@ void SanitizerDeath() { _exit(kSanitizerReport); }
 [[noreturn]] void RunInChild(const SweepRun& run) {
   if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(SanitizerDeath);
   try {
-    ScriptedServer server(ScriptsFor(run.path));
+    ScriptedServer server(ScriptsFor(run.path, run.keyed));
+    const ModuleKey key = TestPublicKey(kSweepKey);
     if (!server.listening() || !os::StartSockets()) _exit(kNoServer);
     const std::string base_url =
         std::string("http://") + run.host + ":" + std::to_string(server.port()) + "/l2/stave/";
     RecordingSplash splash;
     if (run.before) run.before();
-    RunBootstrap(splash, base_url);
+    if (run.keyed) {
+      RunBootstrap(splash, base_url, key);
+    } else {
+      RunBootstrap(splash, base_url);
+    }
     if (run.after) run.after();
     os::StopSockets();
   } catch (...) {
@@ -109,9 +131,11 @@ std::string ReadAll(FILE* file) {
   return text;
 }
 
+// The message of the box on standard error, when the splash was hidden
+// before it and nothing else was written.
 std::optional<int> MessageOfBox(const std::string& err) {
   for (int number = 1; number <= 6; ++number) {
-    const std::string box = std::string(kFatalCaption) + ": " +
+    const std::string box = std::string(kHiddenMark) + kFatalCaption + ": " +
                             FatalMessageText(static_cast<FatalMessage>(number)) + "\n";
     if (err == box) return number;
   }
@@ -142,23 +166,24 @@ const char* NameOf(SweepPath path) {
 
 void PrintTo(SweepPath path, std::ostream* out) { *out << NameOf(path); }
 
-const std::string& ModuleBytes() {
+const std::string& ModuleBytes(bool keyed) {
   static const std::string bytes = ReadFileBytes(QSTAVE_RECORDING_MODULE);
-  return bytes;
+  static const std::string signed_bytes = SignModule(bytes, TestSecretKey(kSweepKey));
+  return keyed ? signed_bytes : bytes;
 }
 
-GameFolder::GameFolder(SweepPath path) {
+GameFolder::GameFolder(SweepPath path, bool keyed) {
   WriteFileBytes("qs_sys.ini", Base64Encode("sweep\tplayer") + "\r\n");
   if (path == SweepPath::kUpToDate) {
     fs::create_directory("Brimstave");
-    WriteFileBytes(kModulePath, ModuleBytes());
+    WriteFileBytes(kModulePath, ModuleBytes(keyed));
   }
 }
 
-ModuleFile ModuleFileNow() {
+ModuleFile ModuleFileNow(bool keyed) {
   if (!fs::is_regular_file(kModulePath)) return ModuleFile::kNone;
   const std::string bytes = ReadFileBytes(kModulePath);
-  const std::string& module = ModuleBytes();
+  const std::string& module = ModuleBytes(keyed);
   if (bytes.empty()) return ModuleFile::kEmpty;
   if (bytes == module) return ModuleFile::kWhole;
   if (bytes == module.substr(0, (module.size() + 1) / 2)) return ModuleFile::kFirstHalf;
@@ -174,6 +199,34 @@ const std::string& SplashRecord() {
   static std::string record;
   record.assign(SharedSplash().letters, SharedSplash().count);
   return record;
+}
+
+StageOfFailure StageOf(void* const* frames, int count) {
+  // Each stage operation and the message of the catch-all it runs under.
+  static const StageOfFailure kStages[] = {
+      {"ReadClientIdentifier", 1}, {"RequestManifest", 3},      {"ModuleNeedsUpdate", 4},
+      {"UpdateModuleFile", 6},     {"HoldSignedModule", 6},     {"LoadProtectionModule", 6},
+      {"StartProtectionModule", 6}, {"CallProtectionModule", 6},
+  };
+  for (int i = 0; i < count; ++i) {
+    Dl_info info;
+    // A return address points just past its call; step back into it.
+    const auto pc = static_cast<char*>(frames[i]) - 1;
+    if (dladdr(pc, &info) == 0 || info.dli_sname == nullptr) continue;
+    int status = 0;
+    char* name = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    const char* shown = status == 0 ? name : info.dli_sname;
+    for (const StageOfFailure& stage : kStages) {
+      const size_t length = std::strlen(stage.name);
+      if (std::strncmp(shown, stage.name, length) == 0 &&
+          (shown[length] == '(' || shown[length] == '[')) {
+        std::free(name);
+        return stage;
+      }
+    }
+    std::free(name);
+  }
+  return {};
 }
 
 std::string ChildEnd::Describe() const {

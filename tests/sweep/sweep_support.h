@@ -24,27 +24,40 @@ const char* NameOf(SweepPath path);
 void PrintTo(SweepPath path, std::ostream* out);
 
 // A fresh current directory laid out for `path`: qs_sys.ini, and for
-// kUpToDate the module file. Removed with everything in it afterwards.
+// kUpToDate the module file (signed with the test key for a keyed run).
+// Removed with everything in it afterwards.
 class GameFolder {
  public:
-  explicit GameFolder(SweepPath path);
+  explicit GameFolder(SweepPath path, bool keyed = false);
 
  private:
   ScopedTempDir dir_;
 };
 
-// The native test module (doHandle appends a line to doHandle.log).
-const std::string& ModuleBytes();
+// The native test module (doHandle appends a line to doHandle.log); for a
+// keyed run, signed with the test key the keyed sequence is given.
+const std::string& ModuleBytes(bool keyed = false);
 
-// What the module file holds after a run.
+// What the module file holds after a run, against ModuleBytes(keyed).
 enum class ModuleFile { kNone, kEmpty, kWhole, kFirstHalf, kOther };
-ModuleFile ModuleFileNow();
+ModuleFile ModuleFileNow(bool keyed = false);
 const char* NameOf(ModuleFile file);
 
 // The splash calls of a child, one letter each, kept where the parent can
 // read them after the child ends: P paint, L "Loading....", U "Upgrade
 // files..", S another status text, H hide, C close request.
 const std::string& SplashRecord();
+
+// The stage a failure happened in, told by the stage operation nearest to it
+// on the call stack, and the message that stage's catch-all ends with.
+struct StageOfFailure {
+  const char* name = "outside every stage";
+  int message = 0;  // 0: outside every stage's catch-all
+};
+// `frames` are return addresses of the child (a fork of this process, so the
+// same addresses), innermost first. Needs the test linked with its symbols
+// exported (ENABLE_EXPORTS).
+StageOfFailure StageOf(void* const* frames, int count);
 
 // How a child run ended.
 struct ChildEnd {
@@ -53,7 +66,8 @@ struct ChildEnd {
   int exit_code = -1;
   std::string err;           // what it wrote on standard error
   std::string splash;        // SplashRecord() of the child
-  std::optional<int> message;  // the message of the table its box showed (exit code 1)
+  std::optional<int> message;  // the message of the table its box showed (exit code 1),
+                               // set only when the splash was hidden before the box
   bool module_called = false;  // doHandle.log holds exactly one call
   double seconds = 0;
 
@@ -64,7 +78,7 @@ struct ChildEnd {
 
 // In a child process: starts the scripted update server of `path` on
 // 127.0.0.1 (listening threads of the child's own), then runs RunBootstrap
-// with a recording splash against "http://<host>:<port>/l2/stave/",
+// (or, keyed, RunBootstrap with the test key) with a recording splash against "http://<host>:<port>/l2/stave/",
 // calling `before` right before it and `after` right after it returns.
 // A run that returns ends the child with 0, or 3 when LeakSanitizer finds
 // a leak; FailFatal ends it with 1 and its box on standard error; an
@@ -76,6 +90,9 @@ struct SweepRun {
   std::function<void()> before;
   std::function<void()> after;
   int limit_seconds = 30;
+  // The sequence of a library built with a module key (the test key), the
+  // module served and stored signed with it.
+  bool keyed = false;
 };
 ChildEnd RunBootstrapInChild(const SweepRun& run);
 
