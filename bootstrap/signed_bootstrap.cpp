@@ -1,6 +1,7 @@
 // The sequence of a library built with a module key. It differs from the
-// unkeyed one only in the module stages: they check the module's signature
-// and keep the checked file open against writers until the load has returned.
+// unkeyed one only in the module stages: they check the module's signature,
+// the manifest it binds and its sequence, and keep the checked file open
+// against writers until the load has returned.
 #include "bootstrap/bootstrap_stages.h"
 #include "bootstrap/run_bootstrap.h"
 #include "bootstrap/splash.h"
@@ -11,13 +12,17 @@ void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& 
   ManifestResult manifest = RunManifestStages(splash, base_url);
   // An up-to-date module is checked and held by the digest check; a module
   // just written is held and checked again before the load.
+  // A download may not go below the sequence of the valid module held.
   os::File held;
+  uint64_t held_sequence = 0;
+  const Manifest& lines = manifest.manifest;
   RunModuleStages(
-      splash, manifest,
-      [&] { return ModuleNeedsUpdate(manifest.manifest.module_digest, key, &held); },
-      [&](int32_t declared_size) { return UpdateModuleFile(base_url, declared_size, key); },
+      splash, manifest, [&] { return ModuleNeedsUpdate(lines, key, &held, &held_sequence); },
+      [&](int32_t declared_size) {
+        return UpdateModuleFile(base_url, declared_size, key, lines, held_sequence);
+      },
       [&] {
-        if (!held.IsOpen()) Check(splash, HoldSignedModule(key, &held));
-        StartProtectionModule(splash, manifest.manifest, &held);
+        if (!held.IsOpen()) Check(splash, HoldSignedModule(key, lines, &held));
+        StartProtectionModule(splash, lines, &held);
       });
 }

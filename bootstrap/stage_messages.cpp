@@ -55,6 +55,9 @@ std::optional<FatalMessage> MessageFor(SignatureCheck outcome) {
       return std::nullopt;
     case SignatureCheck::kMissing:
     case SignatureCheck::kWrong:
+    case SignatureCheck::kFormerFormat:
+    case SignatureCheck::kOtherManifest:
+    case SignatureCheck::kOlder:
       break;
   }
   return FatalMessage::ModuleInit;

@@ -22,11 +22,62 @@ int HexValue(char c) {
 
 }  // namespace
 
-SignedMessage SignedMessageFor(const ModuleHash& module_hash) {
+namespace {
+
+void PutLittleEndian(uint64_t value, size_t size, uint8_t* out) {
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLittleEndian(const uint8_t* in, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = size; i-- > 0;) value = value << 8 | in[i];
+  return value;
+}
+
+// Where each part of the trailer begins.
+constexpr size_t kAtSequence = kManifestHashSize;
+constexpr size_t kAtFlags = kAtSequence + 8;
+constexpr size_t kAtSignature = kAtFlags + 4;
+constexpr size_t kAtMarker = kAtSignature + kSignatureSize;
+static_assert(kAtMarker + kSignatureMarkerSize == kSignatureTrailerSize);
+
+}  // namespace
+
+SignedMessage SignedMessageFor(const ModuleHash& module_hash, const SignedFacts& facts) {
   SignedMessage message;
-  std::memcpy(message.data(), kSignatureContext, sizeof kSignatureContext - 1);
-  std::memcpy(message.data() + sizeof kSignatureContext - 1, module_hash.data(), module_hash.size());
+  uint8_t* at = message.data();
+  std::memcpy(at, kSignatureContext, sizeof kSignatureContext - 1);
+  at += sizeof kSignatureContext - 1;
+  PutLittleEndian(facts.sequence, 8, at);
+  PutLittleEndian(facts.flags, 4, at + 8);
+  std::memcpy(at + 12, module_hash.data(), module_hash.size());
+  std::memcpy(at + 12 + module_hash.size(), facts.manifest_hash.data(), kManifestHashSize);
   return message;
+}
+
+ModuleHash HashSignedManifest(std::string_view handoff_value,
+                              const std::vector<std::string>& payload_lines, uint32_t flags) {
+  ChooseBlake2bCode();
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  const auto add = [&state](std::string_view line) {
+    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>("\r\n"), 2);
+  };
+  add(handoff_value);
+  if ((flags & kPayloadUnbound) == 0) {
+    for (const std::string& line : payload_lines) add(line);
+  }
+  ModuleHash hash;
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  return hash;
+}
+
+SignatureCheck CheckSignedManifest(const SignedFacts& facts, std::string_view handoff_value,
+                                   const std::vector<std::string>& payload_lines) {
+  return HashSignedManifest(handoff_value, payload_lines, facts.flags) == facts.manifest_hash
+             ? SignatureCheck::kValid
+             : SignatureCheck::kOtherManifest;
 }
 
 SignatureScan::SignatureScan(uint64_t file_size)
@@ -54,23 +105,56 @@ void SignatureScan::Update(const uint8_t* data, size_t size) {
 }
 
 SignatureCheck SignatureScan::Check(const ModuleKey& key) {
-  if (file_size_ < kSignatureTrailerSize || seen_ != file_size_ ||
-      std::memcmp(trailer_ + kSignatureSize, kSignatureMarker, kSignatureMarkerSize) != 0) {
-    return SignatureCheck::kMissing;
+  if (file_size_ < kSignatureTrailerSize || seen_ != file_size_) return SignatureCheck::kMissing;
+  const uint8_t* marker = trailer_ + kAtMarker;
+  if (std::memcmp(marker, kSignatureMarker, kSignatureMarkerSize) != 0) {
+    return std::memcmp(marker, kFormerSignatureMarker, kSignatureMarkerSize) == 0
+               ? SignatureCheck::kFormerFormat
+               : SignatureCheck::kMissing;
   }
+  std::memcpy(facts_.manifest_hash.data(), trailer_, kManifestHashSize);
+  facts_.sequence = GetLittleEndian(trailer_ + kAtSequence, 8);
+  facts_.flags = static_cast<uint32_t>(GetLittleEndian(trailer_ + kAtFlags, 4));
   ModuleHash hash;
   crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(hash_state_), hash.data(),
                            hash.size());
-  const SignedMessage message = SignedMessageFor(hash);
-  return crypto_sign_verify_detached(trailer_, message.data(), message.size(), key.bytes) == 0
+  const SignedMessage message = SignedMessageFor(hash, facts_);
+  return crypto_sign_verify_detached(trailer_ + kAtSignature, message.data(), message.size(),
+                                     key.bytes) == 0
              ? SignatureCheck::kValid
              : SignatureCheck::kWrong;
 }
 
-SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey& key) {
+SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey& key,
+                                    SignedFacts* facts) {
   SignatureScan scan(file_bytes.size());
   scan.Update(reinterpret_cast<const uint8_t*>(file_bytes.data()), file_bytes.size());
-  return scan.Check(key);
+  const SignatureCheck check = scan.Check(key);
+  if (facts != nullptr) *facts = scan.facts();
+  return check;
+}
+
+SignatureCheck CheckModuleFor(std::string_view file_bytes, const ModuleKey& key,
+                              std::string_view handoff_value,
+                              const std::vector<std::string>& payload_lines,
+                              uint64_t least_sequence) {
+  SignedFacts facts;
+  const SignatureCheck signature = CheckModuleSignature(file_bytes, key, &facts);
+  if (signature != SignatureCheck::kValid) return signature;
+  if (CheckSignedManifest(facts, handoff_value, payload_lines) != SignatureCheck::kValid) {
+    return SignatureCheck::kOtherManifest;
+  }
+  return facts.sequence < least_sequence ? SignatureCheck::kOlder : SignatureCheck::kValid;
+}
+
+std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature)[kSignatureSize]) {
+  uint8_t trailer[kSignatureTrailerSize];
+  std::memcpy(trailer, facts.manifest_hash.data(), kManifestHashSize);
+  PutLittleEndian(facts.sequence, 8, trailer + kAtSequence);
+  PutLittleEndian(facts.flags, 4, trailer + kAtFlags);
+  std::memcpy(trailer + kAtSignature, signature, kSignatureSize);
+  std::memcpy(trailer + kAtMarker, kSignatureMarker, kSignatureMarkerSize);
+  return std::string(reinterpret_cast<const char*>(trailer), sizeof trailer);
 }
 
 ModuleHash HashModule(std::string_view module) {
@@ -82,9 +166,13 @@ ModuleHash HashModule(std::string_view module) {
 }
 
 bool HasSignatureTrailer(std::string_view file_bytes) {
-  return file_bytes.size() >= kSignatureTrailerSize &&
-         file_bytes.substr(file_bytes.size() - kSignatureMarkerSize) ==
-             std::string_view(kSignatureMarker, kSignatureMarkerSize);
+  if (file_bytes.size() < kSignatureMarkerSize) return false;
+  const std::string_view marker = file_bytes.substr(file_bytes.size() - kSignatureMarkerSize);
+  // The first format's trailer was 72 bytes long.
+  return (file_bytes.size() >= kSignatureTrailerSize &&
+          marker == std::string_view(kSignatureMarker, kSignatureMarkerSize)) ||
+         (file_bytes.size() >= kSignatureSize + kSignatureMarkerSize &&
+          marker == std::string_view(kFormerSignatureMarker, kSignatureMarkerSize));
 }
 
 bool ParseModuleKey(std::string_view hex, ModuleKey* key) {

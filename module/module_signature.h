@@ -1,14 +1,29 @@
 // The module signature: an Ed25519 signature that an operator appends to the
 // protection module, so that a library built with the operator's public key
-// loads no module that anyone on the path made.
+// loads no module that anyone on the path made, calls it with no handoff
+// value or payload lines but those the operator published with it, and never
+// goes back to an older module than the one it holds.
 //
-// A signed module file is the module's bytes, then the 64-byte signature, then
-// the 8-byte marker kSignatureMarker. The loader ignores bytes after the
-// image, so the file stays a loadable library, and the manifest's MD5 is that
-// of the whole file. What is signed is a short message: kSignatureContext
-// followed by the BLAKE2b-512 of the module's bytes. (Ed25519 over the bytes
-// themselves would run SHA-512 over all of them; BLAKE2b is three times as
-// fast in 32-bit code and is as strong.)
+// A signed module file is the module's bytes, then a trailer of
+// kSignatureTrailerSize bytes:
+//
+//   manifest hash   64 bytes  BLAKE2b-512 of the manifest text it was signed for
+//   sequence         8 bytes  the publish's number, little-endian
+//   flags            4 bytes  little-endian; kPayloadUnbound
+//   signature       64 bytes  Ed25519 over the signed message
+//   marker           8 bytes  kSignatureMarker
+//
+// The signed message is kSignatureContext (without its NUL), the sequence and
+// the flags as in the trailer, the BLAKE2b-512 of the module's bytes, then the
+// manifest hash. The manifest text is the handoff value followed by CR LF,
+// then each payload line followed by CR LF; with kPayloadUnbound, the handoff
+// value and its CR LF alone. The loader ignores bytes after the image, so the
+// file stays a loadable library, and the manifest's MD5 is that of the whole
+// file. (Ed25519 over the module itself would run SHA-512 over all of it;
+// BLAKE2b is three times as fast in 32-bit code and is as strong.)
+//
+// Files of the first format (marker kFormerSignatureMarker: the module's
+// hash alone was signed) are refused.
 #pragma once
 
 #include <array>
@@ -16,6 +31,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An Ed25519 public key.
 struct ModuleKey {
@@ -23,24 +39,45 @@ struct ModuleKey {
 };
 
 constexpr size_t kSignatureSize = 64;
-constexpr char kSignatureMarker[9] = "qStvSig1";  // 8 bytes; the NUL is not written
+constexpr char kSignatureMarker[9] = "qStvSig2";  // 8 bytes; the NUL is not written
+constexpr char kFormerSignatureMarker[9] = "qStvSig1";
 constexpr size_t kSignatureMarkerSize = 8;
-constexpr size_t kSignatureTrailerSize = kSignatureSize + kSignatureMarkerSize;
+constexpr size_t kManifestHashSize = 64;
+constexpr size_t kSignatureTrailerSize = kManifestHashSize + 8 + 4 + kSignatureSize + kSignatureMarkerSize;
 // Sets the signed message apart from anything else signed with the same key.
-constexpr char kSignatureContext[] = "qStave protection module signature v1";
+constexpr char kSignatureContext[] = "qStave protection module signature v2";
+// The payload lines are not signed: only the handoff value is bound (for an
+// update server that makes payload lines per player).
+constexpr uint32_t kPayloadUnbound = 1;
 
 // What the signature check found.
 enum class SignatureCheck {
-  kValid,    // the trailer's signature verifies with the key
-  kMissing,  // no trailer: shorter than one, or no marker at the end
-  kWrong,    // a trailer whose signature does not verify: another key, or altered bytes
+  kValid,          // the trailer's signature verifies with the key (and, where
+                   // checked, binds this manifest and is not older)
+  kMissing,        // no trailer: shorter than one, or no marker at the end
+  kWrong,          // a trailer whose signature does not verify: another key, or altered bytes
+  kFormerFormat,   // a trailer of the first format, which keyed libraries no longer accept
+  kOtherManifest,  // verifies, but was signed for another handoff value or other payload lines
+  kOlder,          // verifies, but its sequence is below that of the module the library holds
 };
 
-// The message that is signed for a module whose BLAKE2b-512 is `module_hash`:
-// kSignatureContext without its NUL, then the hash.
 using ModuleHash = std::array<uint8_t, 64>;
-using SignedMessage = std::array<uint8_t, sizeof kSignatureContext - 1 + 64>;
-SignedMessage SignedMessageFor(const ModuleHash& module_hash);
+
+// What a trailer states besides its signature.
+struct SignedFacts {
+  ModuleHash manifest_hash{};
+  uint64_t sequence = 0;
+  uint32_t flags = 0;
+};
+
+// The BLAKE2b-512 of the manifest text that a signature with `flags` binds.
+ModuleHash HashSignedManifest(std::string_view handoff_value,
+                              const std::vector<std::string>& payload_lines, uint32_t flags);
+
+// kValid when `facts` bind this handoff value and these payload lines (only
+// the handoff value with kPayloadUnbound), else kOtherManifest.
+SignatureCheck CheckSignedManifest(const SignedFacts& facts, std::string_view handoff_value,
+                                   const std::vector<std::string>& payload_lines);
 
 // Reads a module file in one pass, in blocks of any size, and keeps what its
 // signature check needs: the BLAKE2b-512 of the bytes before the trailer, and
@@ -54,8 +91,11 @@ class SignatureScan {
 
   void Update(const uint8_t* data, size_t size);
   // Once every byte has been given; the scan is spent afterwards. A file that
-  // delivered fewer bytes than its size counts as having no trailer.
+  // delivered fewer bytes than its size counts as having no trailer. Checks
+  // the signature alone: kValid, kMissing, kWrong or kFormerFormat.
   SignatureCheck Check(const ModuleKey& key);
+  // What the trailer states; meaningful once Check has said kValid.
+  const SignedFacts& facts() const { return facts_; }
 
  private:
   alignas(64) unsigned char hash_state_[384];  // libsodium's BLAKE2b state
@@ -63,17 +103,34 @@ class SignatureScan {
   uint64_t module_size_;  // the bytes before the trailer; file_size_ when it cannot hold one
   uint64_t seen_ = 0;
   uint8_t trailer_[kSignatureTrailerSize];
+  SignedFacts facts_;
 };
 
-// The signature check of a module file's bytes held in memory.
-SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey& key);
+// The signature check of a module file's bytes held in memory, as
+// SignatureScan::Check; `facts`, when given, receives what the trailer states.
+SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey& key,
+                                    SignedFacts* facts = nullptr);
+
+// The whole check a keyed library makes of a module: the signature, then the
+// manifest it binds, then (when `least_sequence` is above 0) that it is not
+// older than the module held.
+SignatureCheck CheckModuleFor(std::string_view file_bytes, const ModuleKey& key,
+                              std::string_view handoff_value,
+                              const std::vector<std::string>& payload_lines,
+                              uint64_t least_sequence = 0);
 
 // The BLAKE2b-512 of `module`, as the signed message holds it.
 ModuleHash HashModule(std::string_view module);
 
-// Whether the bytes end in a signature trailer (its marker), whatever the
-// signature in it.
+// Whether the bytes end in a signature trailer of either format (its marker),
+// whatever the signature in it.
 bool HasSignatureTrailer(std::string_view file_bytes);
+
+// The message that is signed for a module with `module_hash` and `facts`.
+using SignedMessage = std::array<uint8_t, sizeof kSignatureContext - 1 + 8 + 4 + 64 + kManifestHashSize>;
+SignedMessage SignedMessageFor(const ModuleHash& module_hash, const SignedFacts& facts);
+// The trailer that states `facts` and carries `signature`.
+std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature)[kSignatureSize]);
 
 // An Ed25519 secret key as libsodium keeps it: the 32-byte seed, then the
 // public key. Only the operator's tool and the tests sign.
@@ -84,8 +141,16 @@ struct ModuleSecretKey {
 ModuleSecretKey NewModuleSecretKey();
 ModuleSecretKey ModuleSecretKeyFromSeed(const uint8_t (&seed)[32]);
 ModuleKey PublicKeyOf(const ModuleSecretKey& secret);
-// `module`, then its signature by `secret`, then the marker.
-std::string SignModule(std::string_view module, const ModuleSecretKey& secret);
+// What a publish signs besides the module.
+struct ManifestToSign {
+  std::string handoff_value;
+  std::vector<std::string> payload_lines;
+  uint64_t sequence = 1;
+  bool payload_unbound = false;
+};
+// `module`, then its trailer signed by `secret`.
+std::string SignModule(std::string_view module, const ModuleSecretKey& secret,
+                       const ManifestToSign& manifest);
 
 // Parses 64 hex digits (either case) into a key; false for anything else.
 bool ParseModuleKey(std::string_view hex, ModuleKey* key);

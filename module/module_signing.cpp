@@ -38,13 +38,18 @@ ModuleKey PublicKeyOf(const ModuleSecretKey& secret) {
   return public_key;
 }
 
-std::string SignModule(std::string_view module, const ModuleSecretKey& secret) {
-  const SignedMessage message = SignedMessageFor(HashModule(module));
+std::string SignModule(std::string_view module, const ModuleSecretKey& secret,
+                       const ManifestToSign& manifest) {
+  SignedFacts facts;
+  facts.sequence = manifest.sequence;
+  facts.flags = manifest.payload_unbound ? kPayloadUnbound : 0;
+  facts.manifest_hash =
+      HashSignedManifest(manifest.handoff_value, manifest.payload_lines, facts.flags);
+  const SignedMessage message = SignedMessageFor(HashModule(module), facts);
   uint8_t signature[kSignatureSize];
   crypto_sign_detached(signature, nullptr, message.data(), message.size(), secret.bytes);
   std::string signed_module(module);
-  signed_module.append(reinterpret_cast<const char*>(signature), sizeof signature);
-  signed_module.append(kSignatureMarker, kSignatureMarkerSize);
+  signed_module += SignatureTrailer(facts, signature);
   return signed_module;
 }
 

@@ -19,41 +19,51 @@ os::File OpenAgainstWriters() {
 }
 
 // One pass over the whole file for its signature and, when `md5` is given,
-// its MD5.
-SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5) {
+// its MD5. `*facts` receives what a trailer that verifies states.
+SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5, SignedFacts* facts) {
   const uint64_t size = file.Size();
   SignatureScan scan(size);
   ReadFileBlocks(file, size, kModuleFile.path, [&](const uint8_t* data, size_t count) {
     if (md5 != nullptr) md5->Update(data, count);
     scan.Update(data, count);
   });
-  return scan.Check(key);
+  const SignatureCheck check = scan.Check(key);
+  *facts = scan.facts();
+  return check;
 }
 
 }  // namespace
 
-StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& key,
-                               os::File* held) {
+StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key, os::File* held,
+                               uint64_t* held_sequence) {
+  *held_sequence = 0;
   if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
   os::File file = OpenAgainstWriters();
   Md5 md5;
-  const SignatureCheck signature = ReadAndCheck(file, key, &md5);
-  if (LowerCaseAscii(DigestToUpperHex(md5.Final())) != module_digest) {
+  SignedFacts facts;
+  const SignatureCheck signature = ReadAndCheck(file, key, &md5, &facts);
+  if (signature == SignatureCheck::kValid) *held_sequence = facts.sequence;
+  if (LowerCaseAscii(DigestToUpperHex(md5.Final())) != manifest.module_digest) {
     return StoreOutcome::kNeedsUpdate;
   }
-  if (signature != SignatureCheck::kValid) return StoreOutcome::kNotSigned;
+  if (signature != SignatureCheck::kValid ||
+      CheckSignedManifest(facts, manifest.handoff_value, manifest.lines) != SignatureCheck::kValid) {
+    return StoreOutcome::kNotSigned;
+  }
   *held = std::move(file);
   return StoreOutcome::kUpToDate;
 }
 
 UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
-                               const ModuleKey& key) {
+                               const ModuleKey& key, const Manifest& manifest,
+                               uint64_t least_sequence) {
   if (declared_size <= 0) return UpdateOutcome::kNoDeclaredSize;
   // The same exchange as DownloadToStream, kept in memory until it is checked.
   THTTPSend client;
   const bool complete = client.SendRequest("GET", std::string(base_url) + kModuleFile.download_path);
   const std::string& body = client.Reply().Document;
-  if (!complete || CheckModuleSignature(body, key) != SignatureCheck::kValid) {
+  if (!complete || CheckModuleFor(body, key, manifest.handoff_value, manifest.lines,
+                                  least_sequence) != SignatureCheck::kValid) {
     return UpdateOutcome::kNotSigned;
   }
   os::File file = os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::None,
@@ -63,9 +73,13 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
   return UpdateOutcome::kDownloaded;
 }
 
-SignatureCheck HoldSignedModule(const ModuleKey& key, os::File* held) {
+SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest, os::File* held) {
   os::File file = OpenAgainstWriters();
-  const SignatureCheck signature = ReadAndCheck(file, key, nullptr);
+  SignedFacts facts;
+  SignatureCheck signature = ReadAndCheck(file, key, nullptr, &facts);
+  if (signature == SignatureCheck::kValid) {
+    signature = CheckSignedManifest(facts, manifest.handoff_value, manifest.lines);
+  }
   if (signature == SignatureCheck::kValid) *held = std::move(file);
   return signature;
 }

@@ -1,6 +1,8 @@
 // The module store of a library built with a module key: the same digest
 // check and update as module_store.h, and a module file is loaded only once
-// its signature verifies with the key (module_signature.h).
+// its signature verifies with the key, binds the manifest's handoff value and
+// payload lines, and (for a download) is no older than the valid module the
+// library held before (module_signature.h).
 //
 // The bytes the loader maps are the bytes that were checked: the checked file
 // stays open for reading without write sharing until the load has returned,
@@ -13,27 +15,33 @@
 
 #include "module/module_signature.h"
 #include "module/module_store.h"
+#include "update/manifest.h"
 
 namespace os { class File; }
 
 // As ModuleNeedsUpdate, reading the file once for its MD5 and its signature,
-// opened without write sharing. kUpToDate only when the digest matches and
-// the signature verifies with `key`; `*held` then keeps the file open.
-// kNotSigned when the digest matches but the signature is missing or wrong.
-// Throws os::OsError when an existing file cannot be opened (another process
-// may hold it open for writing) or read.
-StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& key,
-                               os::File* held);
+// opened without write sharing. kUpToDate only when the digest matches, the
+// signature verifies with `key` and binds `manifest`; `*held` then keeps the
+// file open. kNotSigned when the digest matches but the signature is missing,
+// wrong or binds another manifest. `*held_sequence` receives the sequence of
+// a file whose signature verifies, whatever it binds (0 when there is none):
+// an update must not go below it. Throws os::OsError when an existing file
+// cannot be opened (another process may hold it open for writing) or read.
+StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key, os::File* held,
+                               uint64_t* held_sequence);
 
-// As UpdateModuleFile, but the body is received into memory and checked first:
-// kNotSigned, with the module file untouched, when its signature is missing
-// or wrong (a download that did not complete has none). Otherwise the file is
-// recreated (no sharing) and the body written into it. Throws os::OsError (or
-// std::bad_alloc) when the file cannot be created, written or closed.
+// As UpdateModuleFile, but the body is received into memory and checked first
+// (CheckModuleFor): kNotSigned, with the module file untouched, when its
+// signature is missing or wrong (a download that did not complete has none),
+// binds another manifest, or its sequence is below `least_sequence`.
+// Otherwise the file is recreated (no sharing) and the body written into it.
+// Throws os::OsError (or std::bad_alloc) when the file cannot be created,
+// written or closed.
 UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
-                               const ModuleKey& key);
+                               const ModuleKey& key, const Manifest& manifest,
+                               uint64_t least_sequence);
 
-// Opens the module file without write sharing and checks its signature; when
-// it verifies, `*held` keeps the file open. Throws os::OsError when the file
-// cannot be opened or read.
-SignatureCheck HoldSignedModule(const ModuleKey& key, os::File* held);
+// Opens the module file without write sharing and checks its signature and
+// the manifest it binds; when both hold, `*held` keeps the file open. Throws
+// os::OsError when the file cannot be opened or read.
+SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest, os::File* held);

@@ -47,6 +47,9 @@ TEST(MessageFor, EveryStageOutcome) {
   EXPECT_EQ(MessageFor(SignatureCheck::kValid), none);
   EXPECT_EQ(MessageFor(SignatureCheck::kMissing), M::ModuleInit);
   EXPECT_EQ(MessageFor(SignatureCheck::kWrong), M::ModuleInit);
+  EXPECT_EQ(MessageFor(SignatureCheck::kFormerFormat), M::ModuleInit);
+  EXPECT_EQ(MessageFor(SignatureCheck::kOtherManifest), M::ModuleInit);
+  EXPECT_EQ(MessageFor(SignatureCheck::kOlder), M::ModuleInit);
 }
 
 const char kModulePath[] = "Brimstave/qStave.des";
@@ -148,7 +151,7 @@ TEST_F(RunBootstrapTest, LoadsAnUpToDateModuleWithoutDownloading) {
 // With a key, a signed module goes the same way as any module without one:
 // downloaded when it is missing, loaded as it is when it is up to date.
 TEST_F(RunBootstrapTest, WithAKeyASignedModuleIsDownloadedOrLoadedAsItIs) {
-  const std::string module = SignModule(ReadFileBytes(QSTAVE_RECORDING_MODULE), TestSecretKey(1));
+  const std::string module = SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1, "1F", {"A"});
   for (const bool up_to_date : {false, true}) {
     SCOPED_TRACE(up_to_date ? "up to date" : "missing");
     ScopedTempDir dir;
@@ -269,12 +272,16 @@ TEST_F(RunBootstrapTest, EachFailureEndsWithItsMessageAfterTheWindowIsHidden) {
   }
 }
 
-// A module that is not signed with the key is never loaded, and a download
-// that is not leaves the file that was there as it was.
+// A module that is not signed with the key, for this manifest, is never
+// loaded, and a download that is not, or is older than the module held, leaves
+// the file that was there as it was.
 TEST_F(RunBootstrapTest, WithAKeyAModuleNotSignedWithItEndsWithMessageSix) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string recorder = ReadFileBytes(QSTAVE_RECORDING_MODULE);
-  const std::string other_key = SignModule(recorder, TestSecretKey(2));
+  const std::string other_key = SignedForTest(recorder, 2);
+  const std::string other_handoff = SignedForTest(recorder, 1, "DEADBEEF");
+  const std::string newer = SignedForTest(recorder + "newer", 1, "1F", {}, 9);
+  const std::string older = SignedForTest(recorder, 1, "1F", {}, 8);
   const std::string loading = "\\[paint\\]\n\\[status:Loading\\.\\.\\.\\.\\]\n";
   const std::string upgrade = loading + "\\[status:Upgrade files\\.\\.\\]\n";
   const struct {
@@ -287,6 +294,10 @@ TEST_F(RunBootstrapTest, WithAKeyAModuleNotSignedWithItEndsWithMessageSix) {
       {"a download signed with another key", "old module", other_key, upgrade},
       {"an up-to-date module without a signature", recorder, recorder, loading},
       {"an up-to-date module signed with another key", other_key, other_key, loading},
+      {"a download signed for another handoff value", "old module", other_handoff, upgrade},
+      {"an up-to-date module signed for another handoff value", other_handoff, other_handoff,
+       loading},
+      {"a download older than the module held", newer, older, upgrade},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);

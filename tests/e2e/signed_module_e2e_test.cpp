@@ -1,11 +1,15 @@
 // A library built with a module key, under Wine: it loads a module signed with
-// the key, whether up to date or downloaded, and a server on the path that
-// serves anything else gets message 6 and leaves the module file as it was.
+// the key for the manifest served, whether up to date or downloaded, and a
+// server on the path that serves anything else (another module, the genuine
+// module with a handoff value or payload lines of its own, an older genuine
+// module) gets message 6 and leaves the module file as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bootstrap/fail_fatal.h"
 #include "module/module_signature.h"
@@ -25,12 +29,17 @@ ModuleSecretKey TheTestKey() {
   return secret;
 }
 
-std::string SignedWithTheTestKey(const std::string& module) {
-  return SignModule(module, TheTestKey());
+// Signed for the manifest Manifest() serves, unless told otherwise.
+std::string SignedWithTheTestKey(const std::string& module, uint64_t sequence = 1,
+                                 std::string handoff = "7",
+                                 std::vector<std::string> lines = {"line"}) {
+  return SignModule(module, TheTestKey(),
+                    ManifestToSign{std::move(handoff), std::move(lines), sequence, false});
 }
 
-std::string Manifest(const std::string& module) {
-  return "7\r\n" + UpperMd5Hex(module) + "\r\nline\r\n";
+std::string Manifest(const std::string& module, const std::string& handoff = "7",
+                     const std::string& line = "line") {
+  return handoff + "\r\n" + UpperMd5Hex(module) + "\r\n" + line + "\r\n";
 }
 
 time_t ModuleFileTime(const HostRun& run) {
@@ -72,14 +81,26 @@ TEST(SignedModuleE2E, ASignedModuleIsLoadedUpToDateOrDownloaded) {
 // module that worked before stays, byte for byte and untouched.
 TEST(SignedModuleE2E, AServerOnThePathGetsMessageSixAndTheModuleFileStays) {
   const std::string recorder = TestModuleBytes("recorder.dll");
-  const std::string before = SignedWithTheTestKey(TestModuleBytes("nohandle.dll"));
-  const struct { const char* why; std::string served; } cases[] = {
+  const std::string before = SignedWithTheTestKey(TestModuleBytes("nohandle.dll"), 5);
+  const struct {
+    const char* why;
+    std::string served;
+    std::string handoff = "7";
+    std::string line = "line";
+  } cases[] = {
       {"an unsigned module", recorder},
-      {"a module signed with another key", SignModule(recorder, TestSecretKey(2))},
+      {"a module signed with another key", SignedForTest(recorder, 2, "7", {"line"}, 5)},
+      {"the genuine module, a handoff value of the server's", SignedWithTheTestKey(recorder, 5),
+       "DEADBEEF"},
+      {"the genuine module, a payload line of the server's", SignedWithTheTestKey(recorder, 5), "7",
+       "server=evil.example:7777"},
+      {"an older genuine module", SignedWithTheTestKey(recorder, 4)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    ScriptedServer server({Reply(OkReply(Manifest(c.served))), Reply(OkReply(c.served))}, UpdatePort());
+    ScriptedServer server({Reply(OkReply(Manifest(c.served, c.handoff, c.line))),
+                           Reply(OkReply(c.served))},
+                          UpdatePort());
     ASSERT_TRUE(server.listening());
     const HostRun run = RunHost(UpToDateGameFolder(before));
     ExpectFatalEnd(run, FatalMessage::ModuleInit);
@@ -92,13 +113,20 @@ TEST(SignedModuleE2E, AServerOnThePathGetsMessageSixAndTheModuleFileStays) {
 
 TEST(SignedModuleE2E, AModuleFileNotSignedWithTheKeyIsNotLoaded) {
   const std::string recorder = TestModuleBytes("recorder.dll");
-  const struct { const char* why; std::string file; } cases[] = {
+  const struct {
+    const char* why;
+    std::string file;
+    std::string handoff = "7";
+  } cases[] = {
       {"unsigned", recorder},
-      {"signed with another key", SignModule(recorder, TestSecretKey(2))},
+      {"signed with another key", SignedForTest(recorder, 2, "7", {"line"})},
+      {"signed in the first format", recorder + std::string(64, 'S') + "qStvSig1"},
+      {"signed, but served with a handoff value of the server's", SignedWithTheTestKey(recorder),
+       "DEADBEEF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    ScriptedServer server({Reply(OkReply(Manifest(c.file)))}, UpdatePort());
+    ScriptedServer server({Reply(OkReply(Manifest(c.file, c.handoff)))}, UpdatePort());
     ASSERT_TRUE(server.listening());
     const HostRun run = RunHost(UpToDateGameFolder(c.file));
     ExpectFatalEnd(run, FatalMessage::ModuleInit);

@@ -41,29 +41,40 @@ SignatureCheck ScanInPieces(const std::string& bytes, size_t piece, const Module
 TEST(CheckModuleSignature, TrailerCases) {
   const ModuleSecretKey key = TestSecretKey(1);
   const std::string module = SomeModule();
-  const std::string signed_module = SignModule(module, key);
-  const size_t signature_at = module.size();
+  const std::string signed_module = SignedForTest(module, 1);
+  const size_t trailer_at = module.size();
+  const size_t signature_at = trailer_at + kManifestHashSize + 12;
   const std::string marker(kSignatureMarker, kSignatureMarkerSize);
+  // The first format: the signature over the module's hash alone, then its
+  // marker, 72 bytes.
+  const std::string former = module + std::string(kSignatureSize, '\x5A') +
+                             std::string(kFormerSignatureMarker, kSignatureMarkerSize);
   const struct {
     const char* why;
     std::string file;
     SignatureCheck expected;
   } cases[] = {
       {"signed with the key", signed_module, SignatureCheck::kValid},
-      {"an empty module, signed", SignModule("", key), SignatureCheck::kValid},
+      {"an empty module, signed", SignedForTest("", 1), SignatureCheck::kValid},
+      {"a trailer of the first format", former, SignatureCheck::kFormerFormat},
       {"no trailer", module, SignatureCheck::kMissing},
       {"an empty file", "", SignatureCheck::kMissing},
       {"shorter than a trailer, ending in the marker",
        signed_module.substr(signed_module.size() - kSignatureTrailerSize + 1), SignatureCheck::kMissing},
       {"the marker alone", marker, SignatureCheck::kMissing},
       {"a wrong marker", FlipBit(signed_module, signed_module.size() - 1, 0), SignatureCheck::kMissing},
-      {"signed with another key", SignModule(module, TestSecretKey(2)), SignatureCheck::kWrong},
+      {"signed with another key", SignedForTest(module, 2), SignatureCheck::kWrong},
       {"one bit flipped in the module", FlipBit(signed_module, 1000, 3), SignatureCheck::kWrong},
       {"one bit flipped in the module's first byte", FlipBit(signed_module, 0, 0), SignatureCheck::kWrong},
       {"one bit flipped in the signature", FlipBit(signed_module, signature_at + 17, 5),
        SignatureCheck::kWrong},
+      {"the manifest hash altered", FlipBit(signed_module, trailer_at + 3, 1), SignatureCheck::kWrong},
+      {"the sequence raised", FlipBit(signed_module, trailer_at + kManifestHashSize + 7, 6),
+       SignatureCheck::kWrong},
+      {"the payload set free", FlipBit(signed_module, trailer_at + kManifestHashSize + 8, 0),
+       SignatureCheck::kWrong},
       {"a byte cut from the module", signed_module.substr(1), SignatureCheck::kWrong},
-      {"another module's trailer", "MZ other" + signed_module.substr(signature_at),
+      {"another module's trailer", "MZ other" + signed_module.substr(trailer_at),
        SignatureCheck::kWrong},
   };
   for (const auto& c : cases) {
@@ -80,27 +91,76 @@ TEST(CheckModuleSignature, TrailerCases) {
 
 TEST(CheckModuleSignature, AFileThatDeliversFewerBytesThanItsSizeHasNoTrailer) {
   const ModuleSecretKey key = TestSecretKey(1);
-  const std::string signed_module = SignModule("MZ module", key);
+  const std::string signed_module = SignedForTest("MZ module", 1);
   SignatureScan scan(signed_module.size() + 1);
   scan.Update(reinterpret_cast<const uint8_t*>(signed_module.data()), signed_module.size());
   EXPECT_EQ(scan.Check(PublicKeyOf(key)), SignatureCheck::kMissing);
 }
 
+// What a keyed library checks beyond the signature: the handoff value and
+// the payload lines are exactly those signed (only the handoff value when the
+// payload is unbound), and a module is not older than the one held.
+TEST(CheckModuleFor, BindsTheManifestAndTheSequence) {
+  const ModuleSecretKey key = TestSecretKey(1);
+  const std::string bound =
+      SignModule("MZ module", key, ManifestToSign{"1F", {"server=a", ""}, 7, false});
+  const std::string unbound =
+      SignModule("MZ module", key, ManifestToSign{"1F", {"server=a"}, 7, true});
+  const struct {
+    const char* why;
+    const std::string& file;
+    std::string handoff;
+    std::vector<std::string> lines;
+    uint64_t least_sequence;
+    SignatureCheck expected;
+  } cases[] = {
+      {"as signed", bound, "1F", {"server=a", ""}, 0, SignatureCheck::kValid},
+      {"as signed, the sequence held", bound, "1F", {"server=a", ""}, 7, SignatureCheck::kValid},
+      {"as signed, an older sequence held", bound, "1F", {"server=a", ""}, 6, SignatureCheck::kValid},
+      {"a newer sequence held", bound, "1F", {"server=a", ""}, 8, SignatureCheck::kOlder},
+      {"another handoff value", bound, "DEADBEEF", {"server=a", ""}, 0, SignatureCheck::kOtherManifest},
+      {"the handoff value in another case", bound, "1f", {"server=a", ""}, 0,
+       SignatureCheck::kOtherManifest},
+      {"another payload line", bound, "1F", {"server=evil.example:7777", ""}, 0,
+       SignatureCheck::kOtherManifest},
+      {"a payload line dropped", bound, "1F", {"server=a"}, 0, SignatureCheck::kOtherManifest},
+      {"a payload line added", bound, "1F", {"server=a", "", ""}, 0, SignatureCheck::kOtherManifest},
+      {"a line split in two", bound, "1F", {"server", "=a", ""}, 0, SignatureCheck::kOtherManifest},
+      {"unbound: other payload lines", unbound, "1F", {"anything", "else"}, 0, SignatureCheck::kValid},
+      {"unbound: another handoff value", unbound, "20", {"server=a"}, 0,
+       SignatureCheck::kOtherManifest},
+      {"a wrong signature comes first", SignedForTest("MZ module", 2, "1F", {"server=a", ""}), "1F",
+       {"server=a", ""}, 0, SignatureCheck::kWrong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(CheckModuleFor(c.file, PublicKeyOf(key), c.handoff, c.lines, c.least_sequence),
+              c.expected);
+  }
+}
+
 // Libraries in players' hands verify modules signed long after they were
-// built: the signed message and the trailer never change. A fixed key and
-// module give this signature, which was also checked apart from libsodium
-// (OpenSSL's Ed25519 verifies it over the context and Python's BLAKE2b-512 of
-// "MZ module").
+// built: the signed message and the trailer never change. A fixed key,
+// module and manifest give these bytes; tests/qstave/independent_signer_test.py
+// writes the same from the README's description, with Python's BLAKE2b and
+// RFC 8032's Ed25519.
 TEST(SignModule, TheFormatIsFixed) {
   const ModuleSecretKey key = TestSecretKey(1);
-  const std::string signed_module = SignModule("MZ module", key);
+  const std::string signed_module =
+      SignModule("MZ module", key, ManifestToSign{"1F", {"server=a"}, 258, false});
   ASSERT_EQ(signed_module.size(), 9 + kSignatureTrailerSize);
   EXPECT_EQ(signed_module.substr(0, 9), "MZ module");
-  EXPECT_EQ(signed_module.substr(signed_module.size() - 8), "qStvSig1");
-  const std::string signature = signed_module.substr(9, kSignatureSize);
-  EXPECT_EQ(LowerHex(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()),
-            "5eb45cd8e4f1124462ab73a82ac98203e9c518164643b6cd5684b07150c3476e"
-            "f803b69437d6ecd3abae782f11fd7b5e643f61ae6ef5873e3c8b63f03748fb04");
+  const std::string trailer = signed_module.substr(9);
+  const auto hex = [&trailer](size_t at, size_t size) {
+    return LowerHex(reinterpret_cast<const uint8_t*>(trailer.data()) + at, size);
+  };
+  const ModuleHash manifest_hash = HashSignedManifest("1F", {"server=a"}, 0);
+  EXPECT_EQ(hex(0, 64), LowerHex(manifest_hash.data(), manifest_hash.size()));
+  EXPECT_EQ(hex(64, 8), "0201000000000000");
+  EXPECT_EQ(hex(72, 4), "00000000");
+  EXPECT_EQ(trailer.substr(140), "qStvSig2");
+  EXPECT_EQ(hex(76, 64), "93c683fd3fe7058cca4d425b53190b5c956e2e2d138312ccf4630b9e8e2e3451"
+                        "3bec0cd6dc7ceb67196f5c52bb0adda9c3d61142c053eb20a82eb85139185a0e");
   EXPECT_EQ(ModuleKeyHex(PublicKeyOf(key)), "8a88e3dd7409f195fd52db2d3cba5d72ca6709bf1d94121bf3748801b40f6f5c");
 }
 

@@ -28,9 +28,13 @@ namespace fs = std::filesystem;
 
 const char kFile[] = "Brimstave/qStave.des";
 const std::string kModule = "MZ pretend module\r\n";
-const std::string kSigned = SignModule(kModule, TestSecretKey(1));
+const std::string kSigned = SignedForTest(kModule, 1);
 
 std::string Md5LowerHex(const std::string& bytes) { return LowerCaseAscii(Md5UpperHex(bytes)); }
+
+// The manifest the tests' modules are signed for (SignedForTest's defaults),
+// with `digest` as its module digest.
+Manifest ManifestWith(std::string digest) { return Manifest{"1F", std::move(digest), {}}; }
 
 class SignedStoreTest : public testing::Test {
  protected:
@@ -48,12 +52,16 @@ TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
   } cases[] = {
       {"signed and matching", kSigned, Md5LowerHex(kSigned), StoreOutcome::kUpToDate},
       {"unsigned and matching", kModule, Md5LowerHex(kModule), StoreOutcome::kNotSigned},
-      {"signed with another key and matching", SignModule(kModule, TestSecretKey(2)),
-       Md5LowerHex(SignModule(kModule, TestSecretKey(2))), StoreOutcome::kNotSigned},
+      {"signed with another key and matching", SignedForTest(kModule, 2),
+       Md5LowerHex(SignedForTest(kModule, 2)), StoreOutcome::kNotSigned},
       {"empty and matching", "", Md5LowerHex(""), StoreOutcome::kNotSigned},
       {"signed, another digest", kSigned, Md5LowerHex(kModule), StoreOutcome::kNeedsUpdate},
       {"unsigned, another digest", kModule, Md5LowerHex(kSigned), StoreOutcome::kNeedsUpdate},
       {"missing", "(none)", Md5LowerHex(kSigned), StoreOutcome::kNeedsUpdate},
+      {"signed for another handoff value and matching", SignedForTest(kModule, 1, "20"),
+       Md5LowerHex(SignedForTest(kModule, 1, "20")), StoreOutcome::kNotSigned},
+      {"signed for other payload lines and matching", SignedForTest(kModule, 1, "1F", {"x"}),
+       Md5LowerHex(SignedForTest(kModule, 1, "1F", {"x"})), StoreOutcome::kNotSigned},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -61,8 +69,12 @@ TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
     fs::create_directory("Brimstave");
     if (c.file != "(none)") WriteFileBytes(kFile, c.file);
     os::File held;
-    EXPECT_EQ(ModuleNeedsUpdate(c.digest, key_, &held), c.outcome);
+    uint64_t held_sequence = 99;
+    EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(c.digest), key_, &held, &held_sequence), c.outcome);
     EXPECT_EQ(held.IsOpen(), c.outcome == StoreOutcome::kUpToDate);
+    // A file whose signature verifies gives its sequence, whatever it binds.
+    EXPECT_EQ(held_sequence, c.file != "(none)" && CheckModuleSignature(c.file, key_) ==
+                                                       SignatureCheck::kValid ? 1u : 0u);
     if (c.file != "(none)") {
       EXPECT_EQ(ReadFileBytes(kFile), c.file);
     }
@@ -73,32 +85,46 @@ TEST_F(SignedStoreTest, DigestCheckMakesTheStoreLikeTheUnkeyedOne) {
   {
     ScopedTempDir dir;
     os::File held;
-    EXPECT_EQ(ModuleNeedsUpdate(Md5LowerHex(kSigned), key_, &held), StoreOutcome::kNeedsUpdate);
+    uint64_t held_sequence = 0;
+    EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(Md5LowerHex(kSigned)), key_, &held, &held_sequence),
+              StoreOutcome::kNeedsUpdate);
     EXPECT_TRUE(fs::is_directory("Brimstave"));
   }
   {
     ScopedTempDir dir;
     WriteFileBytes("Brimstave", "a plain file");
     os::File held;
-    EXPECT_EQ(ModuleNeedsUpdate(Md5LowerHex(kSigned), key_, &held), StoreOutcome::kNoDirectory);
+    uint64_t held_sequence = 0;
+    EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(Md5LowerHex(kSigned)), key_, &held, &held_sequence),
+              StoreOutcome::kNoDirectory);
   }
 }
 
 // A server on the path may answer with anything; only a body signed with the
-// key reaches the file. The request is the unkeyed library's, byte for byte.
+// key, for this manifest, and no older than the module held reaches the file.
+// The request is the unkeyed library's, byte for byte.
 TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
-  const std::string old_file = SignModule("MZ the module that works", TestSecretKey(1));
+  const std::string old_file = SignedForTest("MZ the module that works", 1, "1F", {}, 5);
   const struct {
     const char* why;
     std::vector<ServerScript> scripts;  // none: nothing listens
     UpdateOutcome outcome;
     std::string written = "";  // kDownloaded: the file's bytes
   } cases[] = {
-      {"signed with the key", {Reply(OkReply(kSigned))}, UpdateOutcome::kDownloaded, kSigned},
-      {"an empty module, signed", {Reply(OkReply(SignModule("", TestSecretKey(1))))},
-       UpdateOutcome::kDownloaded, SignModule("", TestSecretKey(1))},
+      {"signed with the key", {Reply(OkReply(SignedForTest(kModule, 1, "1F", {}, 5)))},
+       UpdateOutcome::kDownloaded, SignedForTest(kModule, 1, "1F", {}, 5)},
+      {"a later sequence", {Reply(OkReply(SignedForTest(kModule, 1, "1F", {}, 6)))},
+       UpdateOutcome::kDownloaded, SignedForTest(kModule, 1, "1F", {}, 6)},
+      {"an empty module, signed", {Reply(OkReply(SignedForTest("", 1, "1F", {}, 5)))},
+       UpdateOutcome::kDownloaded, SignedForTest("", 1, "1F", {}, 5)},
+      {"an older sequence than the module held", {Reply(OkReply(SignedForTest(kModule, 1, "1F", {}, 4)))},
+       UpdateOutcome::kNotSigned},
+      {"signed for another handoff value", {Reply(OkReply(SignedForTest(kModule, 1, "DEADBEEF", {}, 5)))},
+       UpdateOutcome::kNotSigned},
+      {"signed for payload lines the manifest lacks",
+       {Reply(OkReply(SignedForTest(kModule, 1, "1F", {"server=a"}, 5)))}, UpdateOutcome::kNotSigned},
       {"unsigned", {Reply(OkReply(kModule))}, UpdateOutcome::kNotSigned},
-      {"signed with another key", {Reply(OkReply(SignModule(kModule, TestSecretKey(2))))},
+      {"signed with another key", {Reply(OkReply(SignedForTest(kModule, 2)))},
        UpdateOutcome::kNotSigned},
       {"signed, then altered", {Reply(OkReply("X" + kSigned.substr(1)))}, UpdateOutcome::kNotSigned},
       {"an error page", {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
@@ -115,7 +141,7 @@ TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
     WriteFileBytes(kFile, old_file);
     ScriptedServer server(c.scripts);
     const std::string base = c.scripts.empty() ? "http://127.0.0.1:1/l2/stave/" : server.Url("/l2/stave/");
-    EXPECT_EQ(UpdateModuleFile(base, 42, key_), c.outcome);
+    EXPECT_EQ(UpdateModuleFile(base, 42, key_, ManifestWith("-"), 5), c.outcome);
     if (c.outcome == UpdateOutcome::kDownloaded) {
       EXPECT_EQ(ReadFileBytes(kFile), c.written);
     } else {
@@ -137,7 +163,8 @@ TEST_F(SignedStoreTest, UpdateWithoutADeclaredSizeFetchesNothing) {
   fs::create_directory("Brimstave");
   WriteFileBytes(kFile, "old module");
   ScriptedServer server({Reply(OkReply(kSigned))});
-  EXPECT_EQ(UpdateModuleFile(server.Url("/l2/stave/"), 0, key_), UpdateOutcome::kNoDeclaredSize);
+  EXPECT_EQ(UpdateModuleFile(server.Url("/l2/stave/"), 0, key_, ManifestWith("-"), 0),
+            UpdateOutcome::kNoDeclaredSize);
   EXPECT_EQ(server.connections(), 0);
   EXPECT_EQ(ReadFileBytes(kFile), "old module");
 }
@@ -146,14 +173,17 @@ TEST_F(SignedStoreTest, UpdateThrowsWhenTheFileCannotBeCreated) {
   ScopedTempDir dir;
   fs::create_directories(kFile);
   ScriptedServer server({Reply(OkReply(kSigned))});
-  EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_), os::OsError);
+  EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_, ManifestWith("-"), 0),
+               os::OsError);
 }
 
 TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
   const struct { const char* why; std::string file; SignatureCheck check; } cases[] = {
       {"signed", kSigned, SignatureCheck::kValid},
       {"unsigned", kModule, SignatureCheck::kMissing},
-      {"another key", SignModule(kModule, TestSecretKey(2)), SignatureCheck::kWrong},
+      {"another key", SignedForTest(kModule, 2), SignatureCheck::kWrong},
+      {"signed for another manifest", SignedForTest(kModule, 1, "1F", {"x"}),
+       SignatureCheck::kOtherManifest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -161,14 +191,14 @@ TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
     fs::create_directory("Brimstave");
     WriteFileBytes(kFile, c.file);
     os::File held;
-    EXPECT_EQ(HoldSignedModule(key_, &held), c.check);
+    EXPECT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), c.check);
     EXPECT_EQ(held.IsOpen(), c.check == SignatureCheck::kValid);
   }
   ScopedTempDir dir;
   EXPECT_THROW(
       {
         os::File held;
-        HoldSignedModule(key_, &held);
+        HoldSignedModule(key_, ManifestWith("-"), &held);
       },
       os::OsError);
 }
@@ -180,9 +210,9 @@ TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
 TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndWritersStayOut) {
   ScopedTempDir dir;
   fs::create_directory("Brimstave");
-  WriteFileBytes(kFile, SignModule(ReadFileBytes(QSTAVE_RECORDING_MODULE), TestSecretKey(1)));
+  WriteFileBytes(kFile, SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1));
   os::File held;
-  ASSERT_EQ(HoldSignedModule(key_, &held), SignatureCheck::kValid);
+  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), SignatureCheck::kValid);
 #ifdef QSTAVE_SHARE_MODES
   EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::ReadWrite,
                               os::Disposition::OpenExisting),

@@ -158,8 +158,10 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
 TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
   const std::string module = LoadableModule();
   if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";
-  const std::string signed_module = SignModule(module, TestSecretKey(1));
-  const std::string other_key = SignModule(module, TestSecretKey(2));
+  const std::string signed_module = SignedForTest(module, 1, "1F", {}, 4);
+  const std::string other_key = SignedForTest(module, 2);
+  const std::string other_handoff = SignedForTest(module, 1, "20");
+  const std::string older = SignedForTest(module + "older", 1, "1F", {}, 3);
   const std::string key = ModuleKeyHex(TestPublicKey(1));
   const struct {
     const char* why;
@@ -173,8 +175,15 @@ TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
       {"no key, signed download", signed_module, "", false,
        "signature: present, not checked (no key: give --key)\n", 0, "success: "},
       {"no key, unsigned download", module, "", false, "signature: none\n", 0, "success: "},
-      {"signed download", signed_module, "", true, "signature: present, verifies with key " + key, 0,
-       "success: "},
+      {"signed download", signed_module, "", true,
+       "signature: present, verifies with key " + key + ", sequence 4\n", 0, "success: "},
+      {"download signed for another handoff value", other_handoff, "", true,
+       "signature: present, verifies with key " + key, 1,
+       "message 6: the downloaded module was signed for another handoff value"},
+      {"download older than the game folder's module", older, signed_module, true,
+       "signature: present, verifies with key " + key + ", sequence 3\n", 1,
+       "message 6: the downloaded module is sequence 3, older than the module in the game folder "
+       "(sequence 4"},
       {"unsigned download", module, "", true, "signature: none, so nothing verifies with key " + key,
        1, "message 6: the downloaded module carries no signature with key " + key},
       {"download signed with another key", other_key, "", true,

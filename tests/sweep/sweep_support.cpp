@@ -168,7 +168,7 @@ void PrintTo(SweepPath path, std::ostream* out) { *out << NameOf(path); }
 
 const std::string& ModuleBytes(bool keyed) {
   static const std::string bytes = ReadFileBytes(QSTAVE_RECORDING_MODULE);
-  static const std::string signed_bytes = SignModule(bytes, TestSecretKey(kSweepKey));
+  static const std::string signed_bytes = SignedForTest(bytes, kSweepKey, "1F", {"A"});
   return keyed ? signed_bytes : bytes;
 }
 

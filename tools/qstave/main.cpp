@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -74,7 +75,7 @@ const char kKeygenHelp[] =
 
 const char kPublishHelp[] =
     "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled]\n"
-    "                      [--sign NAME.key] -o DIR\n"
+    "                      [--sign NAME.key [--sequence N] [--unbound-payload]] -o DIR\n"
     "\n"
     "Writes the tree an update server serves as static files:\n"
     "  DIR/l2/stave/npgmup.php      the manifest body (serve it as bytes, never run it)\n"
@@ -92,7 +93,15 @@ const char kPublishHelp[] =
     "  --line TEXT      a payload line; repeat for more, in order (default: none)\n"
     "  --scrambled      write the scrambled form, with a fresh random key each time\n"
     "  --sign NAME.key  append a signature with this secret key (from 'qstave keygen')\n"
-    "                   to the module; the manifest's MD5 is that of the signed file\n"
+    "                   to the module; the manifest's MD5 is that of the signed file.\n"
+    "                   It signs the handoff value and the payload lines too, and a\n"
+    "                   sequence number: a keyed library calls doHandle only with\n"
+    "                   what was signed, and never takes a module older than its own\n"
+    "  --sequence N     the signature's sequence number (default: one more than that\n"
+    "                   of the signed tree at DIR, else 1); never below DIR's\n"
+    "  --unbound-payload  sign the module and handoff value only, for a server that\n"
+    "                   makes payload lines per player (anyone on the path can then\n"
+    "                   change the payload lines)\n"
     "  -o DIR           the tree's root folder\n";
 
 const char kProbeHelp[] =
@@ -240,23 +249,54 @@ int RunKeygen(int argc, char** argv) {
   return 0;
 }
 
-// Appends the signature to `module`, and says so.
-bool SignForPublish(const std::string& key_path, std::string* module, std::string* error) {
+// The sequence of the signed module a tree at `root` serves now, if any
+// verifies with `key`.
+std::optional<uint64_t> PublishedSequence(const std::string& root, const ModuleKey& key) {
+  std::string published;
+  if (!ReadWholeFile(root + "/" + PublishedModulePath(), &published)) return std::nullopt;
+  SignedFacts facts;
+  if (CheckModuleSignature(published, key, &facts) != SignatureCheck::kValid) return std::nullopt;
+  return facts.sequence;
+}
+
+// Appends the signature over the module, the handoff value, the payload lines
+// (unless unbound) and the sequence to `input.module`, and says so.
+bool SignForPublish(const CommandLine& args, PublishInput* input, std::string* error) {
   ModuleSecretKey secret;
-  if (!ReadSecretKeyFile(key_path, &secret, error)) return false;
-  if (HasSignatureTrailer(*module)) {
+  if (!ReadSecretKeyFile(args.Value("--sign"), &secret, error)) return false;
+  if (HasSignatureTrailer(input->module)) {
     *error = "the module ends in a signature already; publish the unsigned module with --sign, "
              "or a signed one without it";
     return false;
   }
   const ModuleKey public_key = PublicKeyOf(secret);
-  *module = SignModule(*module, secret);
-  const ModuleCheck check = CheckModuleImage(*module);
-  if (!check.ok || CheckModuleSignature(*module, public_key) != SignatureCheck::kValid) {
+  ManifestToSign manifest{input->handoff, input->lines, 1, args.Has("--unbound-payload")};
+  const std::optional<uint64_t> published = PublishedSequence(args.Value("-o"), public_key);
+  if (published) manifest.sequence = *published + 1;
+  if (args.HasValue("--sequence")) {
+    const std::string text = args.Value("--sequence");
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+      *error = "--sequence takes a whole number from 0 to 999999999999999999, not \"" + text + "\"";
+      return false;
+    }
+    manifest.sequence = std::stoull(text);
+    if (published && manifest.sequence < *published) {
+      *error = "--sequence " + text + " is below " + std::to_string(*published) +
+               ", the sequence of the module " + args.Value("-o") +
+               " serves now: players who hold that one would refuse this one (message 6); "
+               "give at least " + std::to_string(*published);
+      return false;
+    }
+  }
+  input->module = SignModule(input->module, secret, manifest);
+  const ModuleCheck check = CheckModuleImage(input->module);
+  if (!check.ok || CheckModuleFor(input->module, public_key, input->handoff, input->lines) !=
+                       SignatureCheck::kValid) {
     *error = "the signed module does not check out: " + (check.ok ? "its signature" : check.reason);
     return false;
   }
-  std::cout << "signed with key " << ModuleKeyHex(public_key) << "\n";
+  std::cout << "signed with key " << ModuleKeyHex(public_key) << ", sequence " << manifest.sequence
+            << (manifest.payload_unbound ? ", payload lines not signed" : "") << "\n";
   if (kModuleKeyBuiltIn && ModuleKeyHex(public_key) != ModuleKeyHex(kBuiltInModuleKey)) {
     std::cout << "note: this tool was built with key " << ModuleKeyHex(kBuiltInModuleKey)
               << "; libraries built with that key will refuse this module\n";
@@ -269,7 +309,8 @@ int RunPublish(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(argc, argv, 2,
                         {{"--module", true}, {"--handoff", true}, {"--line", true},
-                         {"--scrambled", false}, {"--sign", true}, {"-o", true}},
+                         {"--scrambled", false}, {"--sign", true}, {"--sequence", true},
+                         {"--unbound-payload", false}, {"-o", true}},
                         &args, &error)) {
     return Usage(error, kPublishHelp);
   }
@@ -287,12 +328,13 @@ int RunPublish(int argc, char** argv) {
   if (!ReadWholeFile(module_path, &input.module)) return Failed("cannot read " + module_path);
   const ModuleCheck check = CheckModuleImage(input.module);
   if (!check.ok) return Failed(module_path + " is refused: " + check.reason);
-  if (args.HasValue("--sign") && !SignForPublish(args.Value("--sign"), &input.module, &error)) {
-    return Failed(error);
-  }
   input.handoff = args.Value("--handoff");
   input.lines = args.All("--line");
   input.scrambled = args.Has("--scrambled");
+  if (!args.HasValue("--sign") && (args.Has("--sequence") || args.Has("--unbound-payload"))) {
+    return Usage("--sequence and --unbound-payload go with --sign", kPublishHelp);
+  }
+  if (args.HasValue("--sign") && !SignForPublish(args, &input, &error)) return Failed(error);
 
   std::random_device device;
   std::string body;

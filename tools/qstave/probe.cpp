@@ -119,31 +119,54 @@ class Probe {
   }
 
   // Says whether `bytes` carry a signature and, with a key, whether it
-  // verifies; the check's result when there is a key.
-  std::optional<SignatureCheck> ReportSignature(const std::string& bytes) {
-    out_ << "signature: ";
-    if (!HasSignatureTrailer(bytes)) {
-      out_ << "none";
-    } else {
-      out_ << "present";
-    }
+  // verifies, binds the manifest and is not below `least_sequence`; the
+  // check's result when there is a key.
+  std::optional<SignatureCheck> ReportSignature(const std::string& bytes, const Manifest& manifest,
+                                                uint64_t least_sequence) {
+    out_ << "signature: " << (HasSignatureTrailer(bytes) ? "present" : "none");
     if (!options_.key) {
       out_ << (HasSignatureTrailer(bytes) ? ", not checked (no key: give --key)\n" : "\n");
       return std::nullopt;
     }
-    const SignatureCheck check = CheckModuleSignature(bytes, *options_.key);
-    out_ << (check == SignatureCheck::kValid     ? ", verifies with key "
-             : check == SignatureCheck::kMissing ? ", so nothing verifies with key "
-                                                 : ", does not verify with key ")
-         << ModuleKeyHex(*options_.key) << "\n";
+    SignedFacts facts;
+    const SignatureCheck signature = CheckModuleSignature(bytes, *options_.key, &facts);
+    const SignatureCheck check =
+        CheckModuleFor(bytes, *options_.key, manifest.handoff_value, manifest.lines, least_sequence);
+    if (signature == SignatureCheck::kValid) {
+      signed_sequence_ = facts.sequence;
+      out_ << ", verifies with key " << ModuleKeyHex(*options_.key) << ", sequence "
+           << facts.sequence
+           << ((facts.flags & kPayloadUnbound) != 0 ? ", payload lines not signed" : "") << "\n";
+    } else {
+      out_ << (signature == SignatureCheck::kMissing ? ", so nothing verifies with key "
+                                                     : ", does not verify with key ")
+           << ModuleKeyHex(*options_.key) << "\n";
+    }
     return check;
   }
 
   // The cause of a message 6 for a module a keyed library refuses.
   std::string NotSignedCause(SignatureCheck check) const {
-    return std::string(check == SignatureCheck::kMissing ? "carries no signature"
-                                                         : "has a signature that does not verify") +
-           " with key " + ModuleKeyHex(*options_.key);
+    const std::string key = " with key " + ModuleKeyHex(*options_.key);
+    switch (check) {
+      case SignatureCheck::kMissing:
+        return "carries no signature" + key;
+      case SignatureCheck::kFormerFormat:
+        return "carries a signature of the first format, which keyed libraries no longer "
+               "accept (publish it again with --sign)";
+      case SignatureCheck::kOtherManifest:
+        return "was signed for another handoff value or other payload lines than the manifest "
+               "holds (publish module and manifest together with --sign; --unbound-payload "
+               "when the server makes payload lines per player)";
+      case SignatureCheck::kOlder:
+        return "is sequence " + std::to_string(signed_sequence_) +
+               ", older than the module in the game folder (sequence " +
+               std::to_string(held_sequence_) + "; publish with a higher --sequence)";
+      case SignatureCheck::kValid:
+      case SignatureCheck::kWrong:
+        break;
+    }
+    return "has a signature that does not verify" + key;
   }
 
   std::optional<std::string> ReadIdentifier() {
@@ -244,7 +267,10 @@ class Probe {
          << (match ? ", matches the manifest\n" : ", differs from the manifest, so an update runs\n");
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::optional<SignatureCheck> signature = ReportSignature(bytes);
+    const std::optional<SignatureCheck> signature = ReportSignature(bytes, manifest, 0);
+    if (options_.key && CheckModuleSignature(bytes, *options_.key) == SignatureCheck::kValid) {
+      held_sequence_ = signed_sequence_;
+    }
     if (!match) return false;
     if (signature && *signature != SignatureCheck::kValid) {
       Fail(6, "the module in " + options_.game_dir + " matches the manifest but " +
@@ -288,7 +314,8 @@ class Probe {
     out_ << "downloaded: " << Plural(reply.Document.size(), "byte", "bytes") << ", MD5 " << digest
          << (digest == manifest.manifest.module_digest ? ", matches the manifest\n"
                                                        : ", differs from the manifest\n");
-    const std::optional<SignatureCheck> signature = ReportSignature(reply.Document);
+    const std::optional<SignatureCheck> signature =
+        ReportSignature(reply.Document, manifest.manifest, held_sequence_);
     if (signature && *signature != SignatureCheck::kValid) {
       Fail(6, "the downloaded module " + NotSignedCause(*signature) +
                   ", so a library built with that key keeps players' module file as it was");
@@ -323,6 +350,8 @@ class Probe {
   const std::function<void(uint64_t)>& progress_;
   std::vector<std::string> warnings_;
   ProbeResult result_;
+  uint64_t signed_sequence_ = 0;  // of the last module whose signature verified
+  uint64_t held_sequence_ = 0;    // of the game folder's module, when it verifies
 };
 
 }  // namespace
