@@ -177,7 +177,8 @@ TEST(WritePublishedTree, RefusesAFolderThatHoldsAnythingElseAndDeletesNothing) {
       WriteFileBytes("site/" + file, "keep me");
       std::string error;
       EXPECT_FALSE(WritePublishedTree(root, "m", "d", &error)) << file;
-      EXPECT_NE(error.find("site is not a tree publish wrote: " + reason), std::string::npos) << error;
+      EXPECT_NE(error.find(std::string(root) + " is not a tree publish wrote: " + reason), std::string::npos)
+          << error;
       EXPECT_EQ(FilesBelow("site"), std::vector<std::string>{file});
       EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
     }

@@ -42,17 +42,18 @@ std::string DescribeByte(char c) {
 }  // namespace
 
 std::string CheckHandoffValue(std::string_view value) {
-  if (value.empty()) return "the handoff value is empty: players would get message 3";
+  if (value.empty()) return "the handoff value is empty: players would get message 3; give it in hex, such as 1F";
   for (size_t i = 0; i < value.size(); ++i) {
     if (!IsHexDigit(value[i])) {
       return "the handoff value is not hex: byte " + std::to_string(i + 1) + ", " +
-             DescribeByte(value[i]) + ", is not a hex digit, so doHandle would get 0";
+             DescribeByte(value[i]) + ", is not a hex digit, so doHandle would get 0; write it in hex "
+             "digits only, without 0x or blanks, such as 1F";
     }
   }
   const size_t significant = value.size() - std::min(value.find_first_not_of('0'), value.size());
   if (significant > 8) {
     return "the handoff value has " + std::to_string(significant) +
-           " significant hex digits: doHandle gets a 32-bit integer, at most 8 digits";
+           " significant hex digits: doHandle gets a 32-bit integer; give at most 8";
   }
   return "";
 }
@@ -63,7 +64,8 @@ std::string CheckPayloadLine(std::string_view line) {
     if (c == '\r' || c == '\n' || c == '\0') {
       return "byte " + std::to_string(i + 1) + " is " +
              (c == '\r' ? "a CR" : c == '\n' ? "an LF" : "a NUL") +
-             (c == '\0' ? ", which would end the manifest there" : ", which would split the line");
+             (c == '\0' ? ", which would end the manifest there; remove it"
+                         : ", which would split the line; give each line as a --line of its own");
     }
   }
   return "";
@@ -381,12 +383,12 @@ bool WritePublishedTree(const std::string& root_text, const std::string& manifes
   const fs::file_status status = fs::symlink_status(root, ec);
   const bool exists = fs::exists(status);
   if (exists && !fs::is_directory(status)) {
-    *error = root.string() + " is not a folder; name a folder for the tree";
+    *error = root_text + " is not a folder; name a folder for the tree";
     return false;
   }
   if (exists) {
     if (const std::string foreign = ForeignContent(root); !foreign.empty()) {
-      *error = root.string() + " is not a tree publish wrote: " + foreign +
+      *error = root_text + " is not a tree publish wrote: " + foreign +
                "; name an empty or new folder, or one publish wrote before";
       return false;
     }
