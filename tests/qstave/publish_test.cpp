@@ -202,6 +202,7 @@ TEST(WritePublishedTree, ALinkInsideTheTreeIsNotPublishs) {
 // everyone whatever the umask of the operator's shell.
 TEST(WritePublishedTree, IsReadableByEveryoneUnderAnyUmask) {
   ScopedTempDir dir;
+  fs::permissions(".", static_cast<fs::perms>(0755));  // as a web server's folders are
   const mode_t old_umask = ::umask(077);
   std::string error;
   const bool written = WritePublishedTree("new/parent/site", "m", "d", &error);
@@ -214,7 +215,17 @@ TEST(WritePublishedTree, IsReadableByEveryoneUnderAnyUmask) {
   }
   for (const char* file : {"new/parent/site/l2/stave/npgmup.php", "new/parent/site/l2/stave/rxm/qStave.des"}) {
     EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0644)) << file;
-  }
+  }  EXPECT_EQ(ClosedFolderAbove("new/parent/site"), "");
+
+  // A folder of the operator's own above the tree that others cannot enter
+  // is named, as the reason a web server would answer 404.
+  fs::create_directories("closed/sub");
+  fs::permissions("closed", static_cast<fs::perms>(0700));
+  fs::create_directory_symlink("closed/sub", "link");
+  ASSERT_TRUE(WritePublishedTree("closed/sub/site", "m", "d", &error)) << error;
+  const std::string closed = fs::canonical("closed").string();
+  EXPECT_EQ(ClosedFolderAbove("closed/sub/site"), closed);
+  EXPECT_EQ(ClosedFolderAbove("link/site/"), closed);
 }
 
 // -o naming a symbolic link (a web root switched between release folders):

@@ -365,6 +365,11 @@ int RunPublish(int argc, char** argv) {
             << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
             << " payload lines) and " << root << "/" << PublishedModulePath() << " ("
             << input.module.size() << " bytes)\n";
+  if (const std::string closed = ClosedFolderAbove(root); !closed.empty()) {
+    std::cout << "note: other users cannot enter " << closed << ", so a web server running as "
+              << "another user answers 404 for the whole tree; allow it with: chmod o+x " << closed
+              << "\n";
+  }
   return 0;
 }
 

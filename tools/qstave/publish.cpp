@@ -428,3 +428,14 @@ bool WritePublishedTree(const std::string& root_text, const std::string& manifes
   fs::remove_all(staging, ec);
   return true;
 }
+
+std::string ClosedFolderAbove(const std::string& root) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(AbsoluteFolder(root), ec);
+  if (ec) return "";
+  for (;; folder = folder.parent_path()) {
+    const fs::file_status status = fs::status(folder, ec);
+    if (!ec && (status.permissions() & fs::perms::others_exec) == fs::perms::none) return folder.string();
+    if (!folder.has_relative_path()) return "";
+  }
+}

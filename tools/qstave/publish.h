@@ -69,3 +69,9 @@ std::string PublishedModulePath();    // "l2/stave/rxm/qStave.des"
 // One publish to a root at a time. False with `*error`, which says what to do.
 bool WritePublishedTree(const std::string& root, const std::string& manifest_body,
                         const std::string& module, std::string* error);
+
+// The nearest folder at or above the tree at `root` (a link followed) that
+// users other than its owner cannot enter (no o+x), or "" when there is
+// none. A web server running as another user answers 404 for everything
+// below such a folder, whatever the tree's own modes.
+std::string ClosedFolderAbove(const std::string& root);
