@@ -220,6 +220,7 @@ TEST(WritePublishedTree, IsReadableByEveryoneUnderAnyUmask) {
   // A folder of the operator's own above the tree that others cannot enter
   // is named, as the reason a web server would answer 404.
   fs::create_directories("closed/sub");
+  fs::permissions("closed/sub", static_cast<fs::perms>(0755));
   fs::permissions("closed", static_cast<fs::perms>(0700));
   fs::create_directory_symlink("closed/sub", "link");
   ASSERT_TRUE(WritePublishedTree("closed/sub/site", "m", "d", &error)) << error;
