@@ -134,6 +134,9 @@ std::string PublishedModulePath() {
 
 namespace {
 
+// The next step after a folder or file that could not be made.
+constexpr char kWriteAdvice[] = "; check that you may write there and that the disk has room";
+
 // What a web server needs to read the tree whatever the umask.
 constexpr fs::perms kFolderMode = static_cast<fs::perms>(0755);
 constexpr fs::perms kFileMode = static_cast<fs::perms>(0644);
@@ -195,12 +198,13 @@ bool MakeFolders(const fs::path& folder, std::string* error) {
   if (folder.has_relative_path() && !MakeFolders(folder.parent_path(), error)) return false;
   if (!fs::create_directory(folder, ec) && !fs::is_directory(folder)) {
     *error = "cannot create the folder " + folder.string() + ": " +
-             (ec ? ec.message() : "a file of that name is in the way");
+             (ec ? ec.message() + kWriteAdvice
+                 : std::string("a file of that name is in the way; move it or name another folder"));
     return false;
   }
   fs::permissions(folder, kFolderMode, ec);
   if (ec) {
-    *error = "cannot make " + folder.string() + " readable: " + ec.message();
+    *error = "cannot make " + folder.string() + " readable: " + ec.message() + kWriteAdvice;
     return false;
   }
   return true;
@@ -213,7 +217,7 @@ bool WriteServedFile(const fs::path& path, const std::string& bytes, std::string
   std::error_code ec;
   if (out) fs::permissions(path, kFileMode, ec);
   if (!out || ec) {
-    *error = "cannot write " + path.string() + (ec ? ": " + ec.message() : "");
+    *error = "cannot write " + path.string() + (ec ? ": " + ec.message() : "") + kWriteAdvice;
     return false;
   }
   return true;
@@ -233,7 +237,8 @@ bool RemoveLeftover(const fs::path& path, std::string* error) {
   }
   fs::remove_all(path, ec);
   if (ec) {
-    *error = "cannot remove " + path.string() + ", left by an earlier publish: " + ec.message();
+    *error = "cannot remove " + path.string() + ", left by an earlier publish: " + ec.message() +
+             "; remove it by hand";
     return false;
   }
   return true;
@@ -245,11 +250,11 @@ bool WriteStagingTree(const fs::path& staging, const std::string& manifest_body,
   if (!MakeFolders(staging.parent_path(), error)) return false;
   std::error_code ec;
   if (!fs::create_directory(staging, ec)) {
-    *error = "cannot create " + staging.string() + ": " + (ec ? ec.message() : "it exists");
+    *error = "cannot create " + staging.string() + ": " + (ec ? ec.message() : "it exists") + kWriteAdvice;
     return false;
   }
   fs::permissions(staging, kFolderMode, ec);
-  if (ec) *error = "cannot make " + staging.string() + " readable: " + ec.message();
+  if (ec) *error = "cannot make " + staging.string() + " readable: " + ec.message() + kWriteAdvice;
   bool ok = !ec && MakeFolders((staging / PublishedModulePath()).parent_path(), error) &&
             WriteServedFile(staging / PublishedModulePath(), module, error) &&
             WriteServedFile(staging / PublishedManifestPath(), manifest_body, error);
@@ -325,7 +330,8 @@ bool PublishThroughLink(const fs::path& link, const std::string& manifest_body,
   }
   const bool exists = fs::exists(status);
   if (exists && !fs::is_directory(status)) {
-    *error = link.string() + " points to " + target.string() + ", which is not a folder";
+    *error = link.string() + " points to " + target.string() +
+             ", which is not a folder; point the link at the tree's folder";
     return false;
   }
   if (exists) {
@@ -350,7 +356,7 @@ bool PublishThroughLink(const fs::path& link, const std::string& manifest_body,
   const fs::path new_text = text.is_absolute() ? release : text.parent_path() / release.filename();
   fs::create_directory_symlink(new_text, new_link, ec);
   if (ec) {
-    *error = "cannot make the link " + new_link.string() + ": " + ec.message();
+    *error = "cannot make the link " + new_link.string() + ": " + ec.message() + kWriteAdvice;
     fs::remove_all(release, ec);
     return false;
   }

@@ -23,7 +23,8 @@ FolderExchange ExchangeFolders(const std::filesystem::path& a, const std::filesy
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                    std::string* error) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  *error = "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
+  *error = "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno) +
+           "; check that you may write in that folder";
   return false;
 }
 
