@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #ifdef QSTAVE_POSIX_MODES
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -196,6 +199,23 @@ TEST(WritePublishedTree, ALinkInsideTheTreeIsNotPublishs) {
   EXPECT_NE(error.find("l2/stave in it is not a plain folder"), std::string::npos) << error;
   EXPECT_EQ(ReadFileBytes("elsewhere/l2/stave/npgmup.php"), "m");
   EXPECT_TRUE(fs::is_symlink("site/l2/stave"));
+}
+
+// A second publish beside the same tree waits for none: it is refused while
+// the first holds the folder, and leaves the first one's work alone.
+TEST(WritePublishedTree, OnePublishAtATimeBesideATree) {
+  ScopedTempDir dir;
+  MakeTree("site", "old", "old");
+  fs::create_directories("site.publishing/l2");  // the first publish's work
+  const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::string error;
+  EXPECT_FALSE(WritePublishedTree("site", "new", "new", &error));
+  EXPECT_NE(error.find("another publish is writing in"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists("site.publishing/l2"));
+  ::close(held);
+  EXPECT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
+  EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
 }
 
 // A web server's worker runs as another user: the tree is readable by

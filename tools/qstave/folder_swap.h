@@ -2,6 +2,7 @@
 // with a Win32 and a POSIX implementation picked by CMake.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,5 +29,25 @@ FolderExchange ExchangeFolders(const std::filesystem::path& a, const std::filesy
 // its deletion. False with `*error`.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                    std::string* error);
+
+// An exclusive hold on a folder for as long as the object lives, so that two
+// publishes never write beside one tree at once (the later one would take
+// the earlier one's work folder for a leftover). POSIX: flock(2) on the
+// folder itself, released when the process ends however it ends. Windows:
+// nothing is held (Acquire always succeeds).
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+  // False with `*error` when another process holds `folder`, or it cannot
+  // be opened.
+  bool Acquire(const std::filesystem::path& folder, std::string* error);
+
+ private:
+  intptr_t handle_ = -1;
+};
 
 }  // namespace qstave

@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using qstave::ExchangeFolders;
 using qstave::FolderExchange;
+using qstave::FolderLock;
 using qstave::MoveReplacing;
 
 namespace {
@@ -344,7 +345,9 @@ bool PublishThroughLink(const fs::path& link, const std::string& manifest_body,
   const std::string base = link.filename().string();
   const fs::path staging = target.parent_path() / (base + ".publishing");
   const fs::path new_link = link.parent_path() / (base + ".publishing-link");
-  if (!RemoveLeftover(staging, error)) return false;
+  if (!MakeFolders(target.parent_path(), error)) return false;
+  FolderLock lock;
+  if (!lock.Acquire(target.parent_path(), error) || !RemoveLeftover(staging, error)) return false;
   if (fs::is_symlink(fs::symlink_status(new_link, ec))) fs::remove(new_link, ec);
   if (!WriteStagingTree(staging, manifest_body, module, error)) return false;
 
@@ -383,7 +386,9 @@ bool WritePublishedTree(const std::string& root_text, const std::string& manifes
     return PublishThroughLink(root, manifest_body, module, error);
   }
   const fs::path staging = root.parent_path() / (root.filename().string() + ".publishing");
-  if (!RemoveLeftover(staging, error)) return false;
+  if (!MakeFolders(root.parent_path(), error)) return false;
+  FolderLock lock;
+  if (!lock.Acquire(root.parent_path(), error) || !RemoveLeftover(staging, error)) return false;
   RecoverOlderLeftovers(root);
 
   const fs::file_status status = fs::symlink_status(root, ec);

@@ -66,7 +66,8 @@ std::string PublishedModulePath();    // "l2/stave/rxm/qStave.des"
 // ROOT.publishing is refused. A ROOT.publishing left by a run that died is
 // removed first, as are the ROOT.previous[-N] and ROOT.publishing-N of the
 // earlier tool (one of those goes back into place when `root` is missing).
-// One publish to a root at a time. False with `*error`, which says what to do.
+// A second publish writing in the same folder meanwhile is refused (POSIX:
+// a lock on that folder). False with `*error`, which says what to do.
 bool WritePublishedTree(const std::string& root, const std::string& manifest_body,
                         const std::string& module, std::string* error);
 

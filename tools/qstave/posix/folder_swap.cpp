@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +28,28 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
   *error = "cannot move " + from.string() + " to " + to.string() + ": " + std::strerror(errno) +
            "; check that you may write in that folder";
   return false;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool FolderLock::Acquire(const std::filesystem::path& folder, std::string* error) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    ::close(fd);
+    *error = code == EWOULDBLOCK
+                 ? "another publish is writing in " + folder.string() + "; wait until it ends"
+                 : "cannot lock " + folder.string() + ": " + std::strerror(code);
+    return false;
+  }
+  handle_ = fd;
+  return true;
 }
 
 }  // namespace qstave

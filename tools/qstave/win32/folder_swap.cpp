@@ -27,4 +27,8 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
   return false;
 }
 
+FolderLock::~FolderLock() = default;
+
+bool FolderLock::Acquire(const std::filesystem::path&, std::string*) { return true; }
+
 }  // namespace qstave
