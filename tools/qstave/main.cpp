@@ -256,7 +256,8 @@ int RunIni(int argc, char** argv) {
   std::filesystem::rename(staging, path, ec);
   if (ec) {
     std::filesystem::remove(staging, ec);
-    return Failed("cannot write " + path + ": " + ec.message());
+    return Failed("cannot put " + path + " in place: " + ec.message() +
+                  "; check that you may write there");
   }
   std::optional<std::string> read_back;
   try {
@@ -361,9 +362,10 @@ int RunPublish(int argc, char** argv) {
   }
   const std::string root = args.Value("-o");
   if (!WritePublishedTree(root, body, input.module, &error)) return Failed(error);
-  std::cout << "published " << root << "/" << PublishedManifestPath() << " ("
+  const std::filesystem::path shown(root);
+  std::cout << "published " << (shown / PublishedManifestPath()).string() << " ("
             << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
-            << " payload lines) and " << root << "/" << PublishedModulePath() << " ("
+            << " payload lines) and " << (shown / PublishedModulePath()).string() << " ("
             << input.module.size() << " bytes)\n";
   if (const std::string closed = ClosedFolderAbove(root); !closed.empty()) {
     std::cout << "note: other users cannot enter " << closed << ", so a web server running as "
