@@ -137,6 +137,16 @@ std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature
 struct ModuleSecretKey {
   uint8_t bytes[64];
 };
+// Whether `key` is a point of the curve in its main subgroup (of full order,
+// canonically encoded). A key that is not (all zeros, the identity, a point of
+// small order or with a small-order part) can let signatures be forged or
+// verify for more than one message: it is refused wherever a key comes in.
+// Tools only.
+bool IsFullOrderModuleKey(const ModuleKey& key);
+constexpr char kWeakKeyReason[] =
+    "not a point of full order on the curve (a point off the curve, of small order such as all "
+    "zeros or the identity, or outside the main subgroup)";
+
 // A fresh key from the system's random source, or the one a seed makes.
 ModuleSecretKey NewModuleSecretKey();
 ModuleSecretKey ModuleSecretKeyFromSeed(const uint8_t (&seed)[32]);

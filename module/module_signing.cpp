@@ -16,11 +16,28 @@ void StartSodiumForSigning() {
 
 }  // namespace
 
+bool IsFullOrderModuleKey(const ModuleKey& key) {
+  // The y coordinate (the sign bit aside) below 2^255 - 19: one encoding per
+  // point.
+  bool below = (key.bytes[31] & 0x7F) != 0x7F || key.bytes[0] < 0xED;
+  for (int i = 30; i > 0 && !below; --i) below = key.bytes[i] != 0xFF;
+  if (!below) return false;
+  // Turning the key into its Montgomery form refuses exactly what is left:
+  // no point of the curve, a point of small order, a point outside the main
+  // subgroup. (libsodium's crypto_core_ed25519_is_valid_point says the same,
+  // but its minimal build, which the Windows tool links, lacks it.)
+  StartSodiumForSigning();
+  unsigned char montgomery[crypto_scalarmult_curve25519_BYTES];
+  return crypto_sign_ed25519_pk_to_curve25519(montgomery, key.bytes) == 0;
+}
+
 ModuleSecretKey NewModuleSecretKey() {
   StartSodiumForSigning();
   ModuleSecretKey secret;
   ModuleKey public_key;
-  crypto_sign_keypair(public_key.bytes, secret.bytes);
+  do {
+    crypto_sign_keypair(public_key.bytes, secret.bytes);
+  } while (!IsFullOrderModuleKey(public_key));
   return secret;
 }
 

@@ -164,6 +164,32 @@ TEST(SignModule, TheFormatIsFixed) {
   EXPECT_EQ(ModuleKeyHex(PublicKeyOf(key)), "8a88e3dd7409f195fd52db2d3cba5d72ca6709bf1d94121bf3748801b40f6f5c");
 }
 
+// Keys that parse but must never be taken: each would let a forger or a
+// confused verifier through. The mixed key is test key 1 plus a point of
+// order 8 (computed apart, with the Python Ed25519 of the signer test).
+TEST(IsFullOrderModuleKey, OnlyPointsOfTheMainSubgroup) {
+  const struct { const char* why; std::string hex; bool usable; } cases[] = {
+      {"a key from keygen", ModuleKeyHex(TestPublicKey(1)), true},
+      {"another", ModuleKeyHex(TestPublicKey(9)), true},
+      {"all zeros (a point of order 4)", std::string(64, '0'), false},
+      {"the identity", "01" + std::string(62, '0'), false},
+      {"a point of order 8", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", false},
+      {"a key with a part of order 8", "9ea3f11f5bd34f0cd7147fd0a436c088f624c6100c1df6a53c0a29e05d60cea0",
+       false},
+      {"no point of the curve (y = 2)", "02" + std::string(62, '0'), false},
+      {"y = p, not canonical", "ed" + std::string(60, 'f') + "7f", false},
+      {"y = p + 1 (the identity again), not canonical", "ee" + std::string(60, 'f') + "7f", false},
+      {"every bit set", std::string(64, 'f'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ModuleKey key;
+    ASSERT_TRUE(ParseModuleKey(c.hex, &key));
+    EXPECT_EQ(IsFullOrderModuleKey(key), c.usable);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(IsFullOrderModuleKey(PublicKeyOf(NewModuleSecretKey())));
+}
+
 TEST(ParseModuleKey, SixtyFourHexDigitsInEitherCase) {
   const ModuleKey key = TestPublicKey(3);
   const std::string hex = ModuleKeyHex(key);

@@ -81,8 +81,19 @@ bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::st
   return true;
 }
 
+namespace {
+
+bool FullOrderOrSay(const std::string& named, const ModuleKey& key, std::string* error) {
+  if (IsFullOrderModuleKey(key)) return true;
+  *error = named + " is not a usable Ed25519 public key: " + std::string(kWeakKeyReason) +
+           "; make a key pair with 'qstave keygen' and give its .pub file";
+  return false;
+}
+
+}  // namespace
+
 bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* error) {
-  if (ParseModuleKey(hex_or_file, key)) return true;
+  if (ParseModuleKey(hex_or_file, key)) return FullOrderOrSay(hex_or_file, *key, error);
   std::string text;
   std::string why;
   if (!ReadKeyText(hex_or_file, &text, &why)) {
@@ -95,5 +106,5 @@ bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* 
              "'qstave keygen' wrote";
     return false;
   }
-  return true;
+  return FullOrderOrSay(hex_or_file, *key, error);
 }
