@@ -11,7 +11,7 @@
 #include "bootstrap/stage_messages.h"
 
 class Splash;
-namespace os { class File; }
+namespace os { class ModuleHold; }
 
 // Ends the run with the outcome's message, if it has one.
 template <typename Outcome>
@@ -34,6 +34,6 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
 
 // Loads the module, asks the window to close once this run is over, and hands
 // over. The close request comes after everything that can fail. `held`, when
-// given, is the module file kept open against writers since its check; it is
-// closed once the load has returned.
-void StartProtectionModule(Splash& splash, const Manifest& manifest, os::File* held = nullptr);
+// given, is the module file held since its check: the module is loaded
+// through it, and it is released once the load has returned.
+void StartProtectionModule(Splash& splash, const Manifest& manifest, os::ModuleHold* held = nullptr);

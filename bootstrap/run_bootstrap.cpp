@@ -6,11 +6,11 @@
 #include "bootstrap/splash.h"
 #include "config/client_identifier.h"
 #include "module/built_in_key.h"
-#include "os/file.h"
+#include "os/module_hold.h"
 
-void StartProtectionModule(Splash& splash, const Manifest& manifest, os::File* held) {
+void StartProtectionModule(Splash& splash, const Manifest& manifest, os::ModuleHold* held) {
   ProtectionModule module;
-  Check(splash, LoadProtectionModule(manifest.handoff_value, manifest.lines, &module));
+  Check(splash, LoadProtectionModule(manifest.handoff_value, manifest.lines, &module, held));
   if (held != nullptr) held->Close();
   splash.RequestClose();
   CallProtectionModule(module);

@@ -6,14 +6,14 @@
 #include "bootstrap/run_bootstrap.h"
 #include "bootstrap/splash.h"
 #include "module/signed_store.h"
-#include "os/file.h"
+#include "os/module_hold.h"
 
 void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key) {
   ManifestResult manifest = RunManifestStages(splash, base_url);
   // An up-to-date module is checked and held by the digest check; a module
   // just written is held and checked again before the load.
   // A download may not go below the sequence of the valid module held.
-  os::File held;
+  os::ModuleHold held;
   uint64_t held_sequence = 0;
   const Manifest& lines = manifest.manifest;
   RunModuleStages(

@@ -3,6 +3,7 @@
 #include "config/CONVUNIT.h"
 #include "module/module_entry.h"
 #include "module/module_file.h"
+#include "os/module_hold.h"
 #include "os/module_loader.h"
 
 std::string JoinPayloadText(const std::vector<std::string>& lines) {
@@ -23,8 +24,8 @@ void CallModuleEntry(void* entry, uint32_t handoff, const char* payload) {
 
 HandoffOutcome LoadProtectionModule(std::string_view handoff_value,
                                     const std::vector<std::string>& lines,
-                                    ProtectionModule* module) {
-  void* library = os::LoadModule(kModuleFile.path);
+                                    ProtectionModule* module, const os::ModuleHold* held) {
+  void* library = held != nullptr ? held->Load() : os::LoadModule(kModuleFile.path);
   if (library == nullptr) return HandoffOutcome::kNotLoadable;
   module->entry = os::FindExport(library, "doHandle");
   if (module->entry == nullptr) return HandoffOutcome::kNoEntryPoint;

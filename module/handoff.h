@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace os { class ModuleHold; }
+
 // The payload lines, each followed by CR LF. The caller passes c_str(), so an
 // empty list gives a pointer to a lone NUL, never null.
 std::string JoinPayloadText(const std::vector<std::string>& lines);
@@ -29,10 +31,12 @@ enum class HandoffOutcome {
 // (so the loader cannot pick up another copy from the host's application
 // directory, and a folder of any name works), resolves "doHandle"
 // case-exactly and prepares the handoff integer and the payload text. The
-// module stays loaded for the life of the process.
+// module stays loaded for the life of the process. With `held` (a keyed
+// library's checked file) the module is loaded through the hold, and a loaded
+// image that is not the held file counts as not loadable.
 HandoffOutcome LoadProtectionModule(std::string_view handoff_value,
                                     const std::vector<std::string>& lines,
-                                    ProtectionModule* module);
+                                    ProtectionModule* module, const os::ModuleHold* held = nullptr);
 
 // Calls doHandle(handoff, payload) through ModuleEntryProc and returns when it
 // returns; its result is ignored.

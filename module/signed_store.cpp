@@ -7,16 +7,15 @@
 #include "module/md5.h"
 #include "module/module_file.h"
 #include "os/file.h"
+#include "os/module_hold.h"
 #include "update/httpsend.h"
 
 namespace {
 
 // Others may still read the file (a game client that has it loaded does),
-// but nobody may write it while it is open.
-os::File OpenAgainstWriters() {
-  return os::File::Open(kModuleFile.path, os::Access::Read, os::Share::Read,
-                        os::Disposition::OpenExisting);
-}
+// but nobody may write, rename or remove it, or any folder above it, while
+// it is held.
+os::ModuleHold OpenAgainstWriters() { return os::ModuleHold::Open(kModuleFile.path); }
 
 // One pass over the whole file for its signature and, when `md5` is given,
 // its MD5. `*facts` receives what a trailer that verifies states.
@@ -34,14 +33,14 @@ SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5, Sign
 
 }  // namespace
 
-StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key, os::File* held,
-                               uint64_t* held_sequence) {
+StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
+                               os::ModuleHold* held, uint64_t* held_sequence) {
   *held_sequence = 0;
   if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
-  os::File file = OpenAgainstWriters();
+  os::ModuleHold file = OpenAgainstWriters();
   Md5 md5;
   SignedFacts facts;
-  const SignatureCheck signature = ReadAndCheck(file, key, &md5, &facts);
+  const SignatureCheck signature = ReadAndCheck(file.file(), key, &md5, &facts);
   if (signature == SignatureCheck::kValid) *held_sequence = facts.sequence;
   if (LowerCaseAscii(DigestToUpperHex(md5.Final())) != manifest.module_digest) {
     return StoreOutcome::kNeedsUpdate;
@@ -73,10 +72,11 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
   return UpdateOutcome::kDownloaded;
 }
 
-SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest, os::File* held) {
-  os::File file = OpenAgainstWriters();
+SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
+                                os::ModuleHold* held) {
+  os::ModuleHold file = OpenAgainstWriters();
   SignedFacts facts;
-  SignatureCheck signature = ReadAndCheck(file, key, nullptr, &facts);
+  SignatureCheck signature = ReadAndCheck(file.file(), key, nullptr, &facts);
   if (signature == SignatureCheck::kValid) {
     signature = CheckSignedManifest(facts, manifest.handoff_value, manifest.lines);
   }

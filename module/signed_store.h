@@ -5,7 +5,9 @@
 // library held before (module_signature.h).
 //
 // The bytes the loader maps are the bytes that were checked: the checked file
-// stays open for reading without write sharing until the load has returned,
+// and every folder above it stay held (os/module_hold.h) until the load has
+// returned, the load goes through the full path worked out once, and the
+// loaded image must come from the held file;
 // and a downloaded body is checked in memory before the module file is
 // touched, so a forged download never replaces a working module.
 #pragma once
@@ -17,7 +19,7 @@
 #include "module/module_store.h"
 #include "update/manifest.h"
 
-namespace os { class File; }
+namespace os { class ModuleHold; }
 
 // As ModuleNeedsUpdate, reading the file once for its MD5 and its signature,
 // opened without write sharing. kUpToDate only when the digest matches, the
@@ -27,8 +29,8 @@ namespace os { class File; }
 // a file whose signature verifies, whatever it binds (0 when there is none):
 // an update must not go below it. Throws os::OsError when an existing file
 // cannot be opened (another process may hold it open for writing) or read.
-StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key, os::File* held,
-                               uint64_t* held_sequence);
+StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
+                               os::ModuleHold* held, uint64_t* held_sequence);
 
 // As UpdateModuleFile, but the body is received into memory and checked first
 // (CheckModuleFor): kNotSigned, with the module file untouched, when its
@@ -44,4 +46,5 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
 // Opens the module file without write sharing and checks its signature and
 // the manifest it binds; when both hold, `*held` keeps the file open. Throws
 // os::OsError when the file cannot be opened or read.
-SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest, os::File* held);
+SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
+                                os::ModuleHold* held);

@@ -53,6 +53,7 @@ class File {
   void Close();
 
  private:
+  friend class ModuleHold;  // holds the module file it opened itself
   static constexpr intptr_t kInvalid = -1;
   explicit File(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kInvalid;

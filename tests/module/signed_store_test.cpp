@@ -13,6 +13,7 @@
 #include "module/module_file.h"
 #include "module/module_store.h"
 #include "os/file.h"
+#include "os/module_hold.h"
 #include "os/module_loader.h"
 #include "os/socket.h"
 #include "tests/support/test_keys.h"
@@ -68,7 +69,7 @@ TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
     ScopedTempDir dir;
     fs::create_directory("Brimstave");
     if (c.file != "(none)") WriteFileBytes(kFile, c.file);
-    os::File held;
+    os::ModuleHold held;
     uint64_t held_sequence = 99;
     EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(c.digest), key_, &held, &held_sequence), c.outcome);
     EXPECT_EQ(held.IsOpen(), c.outcome == StoreOutcome::kUpToDate);
@@ -84,7 +85,7 @@ TEST_F(SignedStoreTest, DigestCheckAlsoChecksTheSignatureOfAMatchingFile) {
 TEST_F(SignedStoreTest, DigestCheckMakesTheStoreLikeTheUnkeyedOne) {
   {
     ScopedTempDir dir;
-    os::File held;
+    os::ModuleHold held;
     uint64_t held_sequence = 0;
     EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(Md5LowerHex(kSigned)), key_, &held, &held_sequence),
               StoreOutcome::kNeedsUpdate);
@@ -93,7 +94,7 @@ TEST_F(SignedStoreTest, DigestCheckMakesTheStoreLikeTheUnkeyedOne) {
   {
     ScopedTempDir dir;
     WriteFileBytes("Brimstave", "a plain file");
-    os::File held;
+    os::ModuleHold held;
     uint64_t held_sequence = 0;
     EXPECT_EQ(ModuleNeedsUpdate(ManifestWith(Md5LowerHex(kSigned)), key_, &held, &held_sequence),
               StoreOutcome::kNoDirectory);
@@ -190,14 +191,14 @@ TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
     ScopedTempDir dir;
     fs::create_directory("Brimstave");
     WriteFileBytes(kFile, c.file);
-    os::File held;
+    os::ModuleHold held;
     EXPECT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), c.check);
     EXPECT_EQ(held.IsOpen(), c.check == SignatureCheck::kValid);
   }
   ScopedTempDir dir;
   EXPECT_THROW(
       {
-        os::File held;
+        os::ModuleHold held;
         HoldSignedModule(key_, ManifestWith("-"), &held);
       },
       os::OsError);
@@ -205,13 +206,15 @@ TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
 
 #ifdef QSTAVE_RECORDING_MODULE
 // The loader opens the file for reading only, so it loads while the checked
-// file is held; nobody can open it for writing until the hold ends, and
-// readers (a digest check of another client) still can.
-TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndWritersStayOut) {
+// file is held; nobody can open it for writing until the hold ends, readers (a
+// digest check of another client) still can, and neither the file nor any
+// folder above it can be renamed away and replaced meanwhile.
+TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndNothingAboveItMoves) {
   ScopedTempDir dir;
-  fs::create_directory("Brimstave");
+  fs::create_directories("game/Brimstave");
+  fs::current_path("game");
   WriteFileBytes(kFile, SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1));
-  os::File held;
+  os::ModuleHold held;
   ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), SignatureCheck::kValid);
 #ifdef QSTAVE_SHARE_MODES
   EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::ReadWrite,
@@ -220,15 +223,41 @@ TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndWritersStayOut) {
   EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::None,
                               os::Disposition::CreateAlways),
                os::OsError);
+  for (const auto& [from, to] : {std::pair{"Brimstave/qStave.des", "Brimstave/away.des"},
+                                 std::pair{"Brimstave", "Away"}, std::pair{"../game", "../away"}}) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    EXPECT_TRUE(ec) << from << " was renamed while held";
+  }
 #endif
   EXPECT_NO_THROW(FileMd5UpperHex(kModuleFile.path));
-  void* module = os::LoadModule(kModuleFile.path);
+  void* module = held.Load();
   ASSERT_NE(module, nullptr);
   EXPECT_NE(os::FindExport(module, "doHandle"), nullptr);
   held.Close();
   EXPECT_NO_THROW(os::File::Open(kModuleFile.path, os::Access::Read, os::Share::Read,
                                  os::Disposition::OpenExisting));
+  fs::rename("Brimstave", "Away");
+  fs::current_path("..");
 }
+
+#ifndef QSTAVE_SHARE_MODES
+// Where nothing keeps a folder in place (POSIX here; on Windows a process
+// outside the system's sharing rules), the loaded image is still compared with
+// the held file: a stranger's module put in the checked one's place is never
+// handed to the caller.
+TEST_F(SignedStoreTest, AnImageFromAnotherFileThanTheHeldOneIsNotLoaded) {
+  ScopedTempDir dir;
+  fs::create_directory("Brimstave");
+  WriteFileBytes(kFile, SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1));
+  os::ModuleHold held;
+  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), SignatureCheck::kValid);
+  fs::rename("Brimstave", "Checked");
+  fs::create_directory("Brimstave");
+  fs::copy_file(QSTAVE_RECORDING_MODULE, kFile);
+  EXPECT_EQ(held.Load(), nullptr);
+}
+#endif
 #endif
 
 }  // namespace

@@ -1,0 +1,59 @@
+#include "os/module_hold.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace os {
+
+// POSIX has no share modes: nothing is held but the file. The full path is
+// still worked out once and the loaded file compared with the held one.
+struct ModuleHold::Folders {
+  std::string full_path;
+};
+
+ModuleHold::ModuleHold() = default;
+ModuleHold::ModuleHold(ModuleHold&& other) noexcept = default;
+ModuleHold& ModuleHold::operator=(ModuleHold&& other) noexcept = default;
+ModuleHold::~ModuleHold() = default;
+
+ModuleHold ModuleHold::Open(const char* path) {
+  ModuleHold hold;
+  hold.folders_ = std::make_unique<Folders>();
+  std::string& full = hold.folders_->full_path;
+  for (const char* c = path; *c != '\0'; ++c) full += *c == '\\' ? '/' : *c;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) throw OsError(std::string("cannot name ") + path);
+    full = std::string(cwd) + "/" + full;
+  }
+  hold.file_ = File::Open(full.c_str(), Access::Read, Share::Read, Disposition::OpenExisting);
+  return hold;
+}
+
+bool ModuleHold::IsOpen() const { return file_.IsOpen(); }
+
+File& ModuleHold::file() { return file_; }
+
+void* ModuleHold::Load() const {
+  if (!IsOpen()) return nullptr;
+  void* module = dlopen(folders_->full_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return nullptr;
+  struct stat held;
+  struct stat loaded;
+  if (fstat(static_cast<int>(file_.handle_), &held) != 0 ||
+      stat(folders_->full_path.c_str(), &loaded) != 0 || held.st_dev != loaded.st_dev ||
+      held.st_ino != loaded.st_ino) {
+    return nullptr;
+  }
+  return module;
+}
+
+void ModuleHold::Close() {
+  file_.Close();
+  folders_.reset();
+}
+
+}  // namespace os
