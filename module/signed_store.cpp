@@ -38,9 +38,10 @@ SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5) {
 // a disk that fills up, or any other failure, leaves the module that was
 // there as it was (and the partial file is deleted).
 void ReplaceModuleFile(const std::string& body) {
-  os::File file = os::File::Open(kReplacementPath, os::Access::ReadWrite, os::Share::None,
-                                 os::Disposition::CreateAlways);
+  os::File file;
   try {
+    file = os::File::Open(kReplacementPath, os::Access::ReadWrite, os::Share::None,
+                          os::Disposition::CreateAlways);
     file.Write(body.data(), body.size());
     file.Close();
     os::MoveFileReplacing(kReplacementPath, kModuleFile.path);
