@@ -91,12 +91,4 @@ bool DirectoryExists(const char* path) {
 
 bool CreateDirectoryOneLevel(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
-void MoveFileReplacing(const char* from, const char* to) {
-  if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw OsError(std::string("cannot replace ") + to);
-  }
-}
-
-bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
-
 }  // namespace os
