@@ -9,7 +9,9 @@
 // returned, the load goes through the full path worked out once, and the
 // loaded image must come from the held file;
 // and a downloaded body is checked in memory before the module file is
-// touched, so a forged download never replaces a working module.
+// touched, so a forged download never replaces a working module; and a body
+// is written beside the module file and put in its place in one step, so a
+// full disk never loses it either.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +38,11 @@ StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
 // (CheckModuleFor): kNotSigned, with the module file untouched, when its
 // signature is missing or wrong (a download that did not complete has none),
 // binds another manifest, or its sequence is below `least_sequence`.
-// Otherwise the file is recreated (no sharing) and the body written into it.
-// Throws os::OsError (or std::bad_alloc) when the file cannot be created,
-// written or closed.
+// Otherwise the body is written to "Brimstave\qStave.des.new" (created, no
+// sharing), which then replaces the module file in one step. Throws
+// os::OsError (or std::bad_alloc) when that file cannot be created, written or
+// closed, or cannot replace the module file: the module file is then as it
+// was, and the new file deleted.
 UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
                                const ModuleKey& key, const Manifest& manifest,
                                uint64_t least_sequence);

@@ -37,7 +37,8 @@ class ModuleHold {
   // unloaded. Throws std::bad_alloc when a path cannot be held in memory.
   void* Load() const;
 
-  // Releases the file and the folders.
+  // Releases the file and the folders. A failure to close the read handle
+  // is of no consequence and is not reported.
   void Close();
 
  private:

@@ -34,13 +34,9 @@ def describe(run, title):
         print("  update server got: " + r)
     if not reqs:
         print("  update server got: nothing (it is not running)")
-    for line in read(run + ".doHandle.log").splitlines():
-        w = line.split()
-        payload = bytes.fromhex(w[2]).rstrip(b"\0")  # the text ends at its NUL
-        f = fields(line)
-        print("  doHandle(%s, %r) called; splash on screen: %s; host window disabled: %s"
-              % (w[1], payload.decode("cp1251"), "yes" if f.get("splash_visible") == "1" else "no",
-                 "yes" if f.get("others_enabled") == "0" else "no"))
+    for line in read(run + ".received.txt").splitlines():
+        # The example module's own line: the handoff and the payload text, escaped.
+        print("  the example module's doHandle wrote: " + line)
     for line in report_lines(run):
         if line.startswith("box "):
             f = fields(line)

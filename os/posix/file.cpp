@@ -107,4 +107,24 @@ bool CreateDirectoryOneLevel(const char* path) {
   return sys::MakeDirectory(NativePath(path).c_str(), 0755) == 0;
 }
 
+void MoveFileReplacing(const char* from, const char* to) {
+  const std::string target = NativePath(to);
+  if (sys::Rename(NativePath(from).c_str(), target.c_str()) != 0) {
+    throw OsError("cannot replace " + target);
+  }
+}
+
+// Without allocating: it cleans up after failures, memory running out among
+// them.
+bool RemoveFile(const char* path) {
+  char native[4096];
+  size_t i = 0;
+  for (; path[i] != '\0'; ++i) {
+    if (i + 1 == sizeof native) return false;
+    native[i] = path[i] == '\\' ? '/' : path[i];
+  }
+  native[i] = '\0';
+  return sys::Unlink(native) == 0;
+}
+
 }  // namespace os

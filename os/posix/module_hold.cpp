@@ -29,7 +29,9 @@ ModuleHold ModuleHold::Open(const char* path) {
     if (getcwd(cwd, sizeof cwd) == nullptr) throw OsError(std::string("cannot name ") + path);
     full = std::string(cwd) + "/" + full;
   }
-  hold.file_ = File::Open(full.c_str(), Access::Read, Share::Read, Disposition::OpenExisting);
+  // The same file either way: nothing here keeps a folder in place, and the
+  // load compares what it mapped with this file.
+  hold.file_ = File::Open(path, Access::Read, Share::Read, Disposition::OpenExisting);
   return hold;
 }
 
@@ -52,7 +54,12 @@ void* ModuleHold::Load() const {
 }
 
 void ModuleHold::Close() {
-  file_.Close();
+  // A read handle whose close fails loses nothing: the load has returned.
+  try {
+    file_.Close();
+  } catch (const OsError&) {
+  }
+  file_ = File();
   folders_.reset();
 }
 

@@ -110,7 +110,12 @@ void* ModuleHold::Load() const {
 }
 
 void ModuleHold::Close() {
-  file_.Close();
+  // A read handle whose close fails loses nothing: the load has returned.
+  try {
+    file_.Close();
+  } catch (const OsError&) {
+  }
+  file_ = File();
   folders_.reset();
 }
 

@@ -37,9 +37,12 @@ PathRules RulesFor(SweepPath path, bool keyed) {
     case SweepPath::kUpToDate:
       return {{ModuleFile::kWhole}, "PLC", true};
     case SweepPath::kDownloaded:
-      // A keyed download is checked in memory before the module file is made.
+      // A keyed download is checked in memory, then written beside the
+      // module file and put in its place.
       if (keyed) return {{ModuleFile::kNone, ModuleFile::kWhole}, "PLUC", true};
       return {{ModuleFile::kNone, ModuleFile::kEmpty, ModuleFile::kWhole}, "PLUC", true};
+    case SweepPath::kKeyedReplaced:
+      return {{ModuleFile::kOld, ModuleFile::kWhole}, "PLUC", true};
     case SweepPath::kRefused:
       break;
   }
@@ -69,7 +72,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
     run.keyed = keyed;
     const ChildEnd end = RunBootstrapInChild(run);
     seconds += end.seconds;
-    const ModuleFile file = ModuleFileNow(keyed);
+    const ModuleFile file = ModuleFileNow();
 
     if (!SharedCounters().failed) {
       // The run never got to the n-th allocation: the path's own end.
@@ -100,6 +103,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
       EXPECT_FALSE(end.module_called);
     }
     EXPECT_EQ(rules.files.count(file), 1u) << NameOf(file) << "; " << end.Describe();
+    EXPECT_FALSE(ReplacementLeftBehind());
     if (testing::Test::HasFailure()) break;
   }
   std::printf("%s%s, %s: %ld failure points swept in %.1f s\n", keyed ? "keyed, " : "", NameOf(path),
@@ -109,7 +113,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
 }
 
 std::string NameOfParam(const testing::TestParamInfo<SweepCase>& info) {
-  static const char* const names[] = {"UpToDate", "Downloaded", "Refused"};
+  static const char* const names[] = {"UpToDate", "Downloaded", "Refused", "Replaced"};
   return std::string(info.param.keyed ? "Keyed" : "") + names[static_cast<int>(info.param.path)] +
          (info.param.persistent ? "FromThenOn" : "Once");
 }
@@ -126,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, AllocationSweep,
                                          SweepCase{SweepPath::kUpToDate, false, true},
                                          SweepCase{SweepPath::kUpToDate, true, true},
                                          SweepCase{SweepPath::kDownloaded, false, true},
-                                         SweepCase{SweepPath::kDownloaded, true, true}),
+                                         SweepCase{SweepPath::kDownloaded, true, true},
+                                         SweepCase{SweepPath::kKeyedReplaced, false, true},
+                                         SweepCase{SweepPath::kKeyedReplaced, true, true}),
                          NameOfParam);
 
 }  // namespace

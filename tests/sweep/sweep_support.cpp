@@ -34,6 +34,23 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const char kModulePath[] = "Brimstave/qStave.des";
+const char kReplacementPath[] = "Brimstave/qStave.des.new";
+
+// Both signed for the manifest the sweep's server serves, the older one at a
+// lower sequence.
+const std::string& SignedModuleBytes() {
+  static const std::string bytes = SignedForTest(ModuleBytes(), 1, "1F", {"A"}, 2);
+  return bytes;
+}
+
+const std::string& OldSignedModuleBytes() {
+  static const std::string bytes = SignedForTest("MZ an older module", 1, "1F", {"A"}, 1);
+  return bytes;
+}
+
+// Written to standard error when the splash is hidden, so the parent sees
+// whether that came before the box.
+const char kHiddenMark[] = "[splash hidden]\n";
 
 // Exit codes of a child that did not end through FailFatal (1) or by
 // returning (0).
@@ -41,13 +58,6 @@ constexpr int kLeaked = 3;
 constexpr int kExceptionEscaped = 4;
 constexpr int kSanitizerReport = 5;
 constexpr int kNoServer = 6;
-
-// Written to standard error when the splash is hidden, so the parent sees
-// whether that came before the box.
-const char kHiddenMark[] = "[splash hidden]\n";
-
-// The test key of the keyed runs.
-constexpr uint8_t kSweepKey = 1;
 
 struct SplashLetters {
   char letters[64];
@@ -90,7 +100,7 @@ std::vector<ServerScript> ScriptsFor(SweepPath path, bool keyed) {
   if (path == SweepPath::kRefused) {
     return {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")};
   }
-  const std::string& module = ModuleBytes(keyed);
+  const std::string& module = keyed ? SignedModuleBytes() : ModuleBytes();
   return {Reply(Ok("1F\r\n" + Md5UpperHex(module) + "\r\nA\r\n")), Reply(Ok(module))};
 }
 
@@ -99,14 +109,16 @@ void SanitizerDeath() { _exit(kSanitizerReport); }
 [[noreturn]] void RunInChild(const SweepRun& run) {
   if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(SanitizerDeath);
   try {
-    ScriptedServer server(ScriptsFor(run.path, run.keyed));
-    const ModuleKey key = TestPublicKey(kSweepKey);
+    const bool keyed = run.keyed || run.path == SweepPath::kKeyedReplaced;
+    ScriptedServer server(ScriptsFor(run.path, keyed));
     if (!server.listening() || !os::StartSockets()) _exit(kNoServer);
     const std::string base_url =
         std::string("http://") + run.host + ":" + std::to_string(server.port()) + "/l2/stave/";
     RecordingSplash splash;
+    // Made before the run, so that an allocation sweep sees only the library's.
+    const ModuleKey key = TestPublicKey(1);
     if (run.before) run.before();
-    if (run.keyed) {
+    if (keyed) {
       RunBootstrap(splash, base_url, key);
     } else {
       RunBootstrap(splash, base_url);
@@ -158,6 +170,8 @@ const char* NameOf(SweepPath path) {
       return "module up to date";
     case SweepPath::kDownloaded:
       return "module downloaded";
+    case SweepPath::kKeyedReplaced:
+      return "keyed, module replaced";
     case SweepPath::kRefused:
       break;
   }
@@ -166,32 +180,38 @@ const char* NameOf(SweepPath path) {
 
 void PrintTo(SweepPath path, std::ostream* out) { *out << NameOf(path); }
 
-const std::string& ModuleBytes(bool keyed) {
+const std::string& ModuleBytes() {
   static const std::string bytes = ReadFileBytes(QSTAVE_RECORDING_MODULE);
-  static const std::string signed_bytes = SignedForTest(bytes, kSweepKey, "1F", {"A"});
-  return keyed ? signed_bytes : bytes;
+  return bytes;
 }
 
 GameFolder::GameFolder(SweepPath path, bool keyed) {
   WriteFileBytes("qs_sys.ini", Base64Encode("sweep\tplayer") + "\r\n");
-  if (path == SweepPath::kUpToDate) {
+  if (path == SweepPath::kUpToDate || path == SweepPath::kKeyedReplaced) {
     fs::create_directory("Brimstave");
-    WriteFileBytes(kModulePath, ModuleBytes(keyed));
+    WriteFileBytes(kModulePath, path == SweepPath::kKeyedReplaced ? OldSignedModuleBytes()
+                                : keyed                             ? SignedModuleBytes()
+                                                                    : ModuleBytes());
   }
 }
 
-ModuleFile ModuleFileNow(bool keyed) {
+ModuleFile ModuleFileNow() {
   if (!fs::is_regular_file(kModulePath)) return ModuleFile::kNone;
   const std::string bytes = ReadFileBytes(kModulePath);
-  const std::string& module = ModuleBytes(keyed);
   if (bytes.empty()) return ModuleFile::kEmpty;
-  if (bytes == module) return ModuleFile::kWhole;
-  if (bytes == module.substr(0, (module.size() + 1) / 2)) return ModuleFile::kFirstHalf;
+  if (bytes == OldSignedModuleBytes()) return ModuleFile::kOld;
+  for (const std::string* module : {&ModuleBytes(), &SignedModuleBytes()}) {
+    if (bytes == *module) return ModuleFile::kWhole;
+    if (bytes == module->substr(0, (module->size() + 1) / 2)) return ModuleFile::kFirstHalf;
+  }
   return ModuleFile::kOther;
 }
 
+bool ReplacementLeftBehind() { return fs::exists(kReplacementPath); }
+
 const char* NameOf(ModuleFile file) {
-  static const char* const names[] = {"none", "empty", "whole", "first half", "other bytes"};
+  static const char* const names[] = {"none",        "empty", "whole", "first half",
+                                      "other bytes", "the older module"};
   return names[static_cast<int>(file)];
 }
 

@@ -18,14 +18,18 @@ enum class SweepPath {
   kUpToDate,    // the module file is there and matches the manifest's digest
   kDownloaded,  // no module file, no "Brimstave": both are made, the module downloaded
   kRefused,     // the update server answers the manifest request with 404: message 3
+  // A library built with a key: the module file holds an older signed module,
+  // and a newer one is downloaded and takes its place.
+  kKeyedReplaced,
 };
 const char* NameOf(SweepPath path);
 // How the tests print a path (GoogleTest looks for it).
 void PrintTo(SweepPath path, std::ostream* out);
 
 // A fresh current directory laid out for `path`: qs_sys.ini, and for
-// kUpToDate the module file (signed with the test key for a keyed run).
-// Removed with everything in it afterwards.
+// kUpToDate the module file (signed with the sweep's key for a keyed run),
+// for kKeyedReplaced the older signed module. Removed with everything in it
+// afterwards.
 class GameFolder {
  public:
   explicit GameFolder(SweepPath path, bool keyed = false);
@@ -34,13 +38,18 @@ class GameFolder {
   ScopedTempDir dir_;
 };
 
-// The native test module (doHandle appends a line to doHandle.log); for a
-// keyed run, signed with the test key the keyed sequence is given.
-const std::string& ModuleBytes(bool keyed = false);
+// The native test module (doHandle appends a line to doHandle.log); the
+// update server of a keyed run (and of kKeyedReplaced) serves it signed with
+// the sweep's key, for the manifest it serves.
+const std::string& ModuleBytes();
 
-// What the module file holds after a run, against ModuleBytes(keyed).
-enum class ModuleFile { kNone, kEmpty, kWhole, kFirstHalf, kOther };
-ModuleFile ModuleFileNow(bool keyed = false);
+// What the module file holds after a run: kWhole is the module the path's
+// server serves (signed for kKeyedReplaced), kOld the older signed module
+// kKeyedReplaced starts with.
+enum class ModuleFile { kNone, kEmpty, kWhole, kFirstHalf, kOther, kOld };
+ModuleFile ModuleFileNow();
+// A keyed download's file beside the module file is still there.
+bool ReplacementLeftBehind();
 const char* NameOf(ModuleFile file);
 
 // The splash calls of a child, one letter each, kept where the parent can
@@ -78,7 +87,7 @@ struct ChildEnd {
 
 // In a child process: starts the scripted update server of `path` on
 // 127.0.0.1 (listening threads of the child's own), then runs RunBootstrap
-// (or, keyed, RunBootstrap with the test key) with a recording splash against "http://<host>:<port>/l2/stave/",
+// with a recording splash against "http://<host>:<port>/l2/stave/",
 // calling `before` right before it and `after` right after it returns.
 // A run that returns ends the child with 0, or 3 when LeakSanitizer finds
 // a leak; FailFatal ends it with 1 and its box on standard error; an
@@ -90,8 +99,8 @@ struct SweepRun {
   std::function<void()> before;
   std::function<void()> after;
   int limit_seconds = 30;
-  // The sequence of a library built with a module key (the test key), the
-  // module served and stored signed with it.
+  // The sequence of a library built with a module key (the sweep's), the
+  // module served and stored signed with it; kKeyedReplaced always is.
   bool keyed = false;
 };
 ChildEnd RunBootstrapInChild(const SweepRun& run);
