@@ -12,6 +12,7 @@
 
 #include "config/base64.h"
 #include "config/client_identifier.h"
+#include "messages/stage_messages.h"
 #include "module/built_in_key.h"
 #include "module/module_signature.h"
 #include "tools/qstave/console.h"
@@ -160,10 +161,11 @@ int ShowIni(const std::string& path) {
   try {
     identifier = ReadClientIdentifier(path.c_str());
   } catch (const std::exception&) {
-    return Failed("message 1: " + path + " cannot be opened or read");
+    return Failed(MessageLabel(kConfigurationStageMessage) + ": " + path + " cannot be opened or read");
   }
   if (!identifier) {
-    return Failed("message 1: " + path + " decodes to bytes without a TAB, so it names no client identifier");
+    return Failed(MessageLabel(kConfigurationStageMessage) + ": " + path +
+                  " decodes to bytes without a TAB, so it names no client identifier");
   }
   std::cout << "client identifier: \"" << Printable(*identifier) << "\" (" << identifier->size()
             << " bytes)\n";
@@ -368,6 +370,7 @@ int RunProbeCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qstave::ShowUtf8OnConsole();
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "ini") return RunIni(argc, argv);
   if (command == "keygen") return RunKeygen(argc, argv);
