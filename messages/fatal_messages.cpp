@@ -9,16 +9,18 @@ using messages::EncodeTableText;
 
 // The texts exactly as shipped: message 3 holds CR LF (two lines in the box),
 // message 5 starts in lower case with two blanks after its first word, and
-// message 2 keeps its spelling.
-constexpr char kCaptionUtf8[] = u8"Ошибка Brim Stave Системы";
-constexpr char kConfigUtf8[] = u8"Отсутствует или поврежден файл конфигурации.";
-constexpr char kNoDataUtf8[] = u8"Нехватает данных для загрузки.";
+// message 2 keeps its spelling. The source and the compiler's narrow strings
+// are UTF-8 (GCC's and Clang's default); under any other execution character
+// set these bytes would not decode as UTF-8 and the table would not compile.
+constexpr char kCaptionUtf8[] = "Ошибка Brim Stave Системы";
+constexpr char kConfigUtf8[] = "Отсутствует или поврежден файл конфигурации.";
+constexpr char kNoDataUtf8[] = "Нехватает данных для загрузки.";
 constexpr char kHttpUtf8[] =
-    u8"У вас запрещен доступ для приложения l2.exe к интернету по протоколу HTTP.\r\n"
-    u8"Рекомендуем отключить Фаерволл.";
-constexpr char kStoreDirectoryUtf8[] = u8"Ошибка загрузки Brimstave файла.";
-constexpr char kUpdateSizeUtf8[] = u8"ошибка  обновления файла защиты.";
-constexpr char kModuleInitUtf8[] = u8"Ошибка инициализации файла защиты.";
+    "У вас запрещен доступ для приложения l2.exe к интернету по протоколу HTTP.\r\n"
+    "Рекомендуем отключить Фаерволл.";
+constexpr char kStoreDirectoryUtf8[] = "Ошибка загрузки Brimstave файла.";
+constexpr char kUpdateSizeUtf8[] = "ошибка  обновления файла защиты.";
+constexpr char kModuleInitUtf8[] = "Ошибка инициализации файла защиты.";
 
 constexpr auto kCaption = EncodeTableText<CharacterCount(kCaptionUtf8)>(kCaptionUtf8);
 constexpr auto kConfig = EncodeTableText<CharacterCount(kConfigUtf8)>(kConfigUtf8);

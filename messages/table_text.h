@@ -63,7 +63,9 @@ constexpr char32_t NextCharacter(const Char* utf8, size_t size, size_t* pos) {
   }
   if (size - *pos <= extra) throw std::logic_error("not UTF-8: a character cut short");
   for (size_t i = 1; i <= extra; ++i) {
-    if ((byte(*pos + i) & 0xC0u) != 0x80u) throw std::logic_error("not UTF-8: a missing continuation byte");
+    if ((byte(*pos + i) & 0xC0u) != 0x80u) {
+      throw std::logic_error("not UTF-8: a missing continuation byte");
+    }
     c = (c << 6) | (byte(*pos + i) & 0x3Fu);
   }
   const char32_t least[] = {0, 0x80, 0x800, 0x10000};

@@ -16,11 +16,14 @@ enum class StoreOutcome {
 // What the module store holds, seen before any file is read: the first step
 // of every digest check, the library's and the operator's probe's alike.
 enum class StoreEntry {
-  kModuleFile,      // the module file is there: its digest decides
-  kNoModuleFile,    // no module file; the store's folder is there
-  kFolderAsFile,    // a folder has the module file's name, so an update cannot write one (a look that changes nothing only)
-  kNoFolder,        // no module file and no store folder, which a player's start makes (a look that changes nothing only)
-  kFolderBlocked,   // no module file, and the store folder cannot be made: a file has its name, or making it failed
+  kModuleFile,     // the module file is there: its digest decides
+  kNoModuleFile,   // no module file; the store's folder is there
+  kFolderAsFile,   // a folder has the module file's name, so an update cannot write one
+                   // (only a look that changes nothing tells this apart)
+  kNoFolder,       // no module file and no store folder, which a player's start makes
+                   // (only a look that changes nothing)
+  kFolderBlocked,  // no module file, and the store folder cannot be made: a file has its
+                   // name, or making it failed
 };
 
 // The module store's `relative` path (kModuleFile.directory or .path) in the

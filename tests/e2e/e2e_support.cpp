@@ -203,8 +203,9 @@ void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
   ASSERT_EQ(run.boxes.size(), 1u) << run.folder;
   const BoxRecord& box = run.boxes[0];
   const MessageTexts& texts = TextsOf(message);
-  EXPECT_EQ(box.text_wide, texts.utf16) << "expected " << MessageLabel(message) << ", read back \""
-                                        << Utf8Of(box.text_wide) << "\" under code page " << run.code_page;
+  EXPECT_EQ(box.text_wide, texts.utf16)
+      << "expected " << MessageLabel(message) << ", read back \"" << Utf8Of(box.text_wide)
+      << "\" under code page " << run.code_page;
   EXPECT_EQ(box.caption_wide, kFatalCaption.utf16) << Utf8Of(box.caption_wide);
   if (run.code_page == 1251) {
     EXPECT_EQ(box.text, texts.windows1251) << "the ANSI read-back under code page 1251";

@@ -38,10 +38,12 @@ std::vector<FailingStart> OneStartPerMessage() {
       {FatalMessage::NoData, "an empty manifest", with_config, {Reply(OkReply(""))}},
       {FatalMessage::Http, "status 404", with_config,
        {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")}},
-      {FatalMessage::StoreDirectory, "Brimstave is a file", store_is_a_file, {Reply(OkReply(manifest))}},
+      {FatalMessage::StoreDirectory, "Brimstave is a file", store_is_a_file,
+       {Reply(OkReply(manifest))}},
       {FatalMessage::UpdateSize, "no declared size", with_config,
        {{ReadRequest(), Send("HTTP/1.1 200 OK\r\n\r\n" + manifest), Close()}}},
-      {FatalMessage::ModuleInit, "a module that does not load", junk_module, {Reply(OkReply(manifest))}},
+      {FatalMessage::ModuleInit, "a module that does not load", junk_module,
+       {Reply(OkReply(manifest))}},
   };
 }
 
