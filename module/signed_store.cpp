@@ -56,7 +56,8 @@ void ReplaceModuleFile(const std::string& body) {
 
 StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& key,
                                os::File* held) {
-  if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
+  const StoreEntry entry = LookAtModuleStore("", true);
+  if (entry != StoreEntry::kModuleFile) return OutcomeWithoutModuleFile(entry);
   os::File file = OpenAgainstWriters();
   Md5 md5;
   const SignatureCheck signature = ReadAndCheck(file, key, &md5);

@@ -131,8 +131,8 @@ std::string ReadAll(FILE* file) {
 
 std::optional<int> MessageOfBox(const std::string& err) {
   for (int number = 1; number <= 6; ++number) {
-    const std::string box = std::string(kFatalCaption) + ": " +
-                            FatalMessageText(static_cast<FatalMessage>(number)) + "\n";
+    const std::string box = std::string(kFatalCaption.utf8) + ": " +
+                            TextsOf(static_cast<FatalMessage>(number)).utf8 + "\n";
     if (err == box) return number;
   }
   return std::nullopt;
