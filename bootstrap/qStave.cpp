@@ -23,7 +23,9 @@ void StopSocketsOnce() {
 // A failure here happens before the splash exists, so the box has no owner.
 bool os::LibraryAttached() {
   if (!os::StartSockets()) {
-    os::ShowErrorBox("Error loading Socket interface (ws2_32.dll)!", "Error");
+    os::ShowErrorBox({u"Error loading Socket interface (ws2_32.dll)!",
+                      "Error loading Socket interface (ws2_32.dll)!"},
+                     {u"Error", "Error"});
     return false;
   }
   g_sockets_started = true;

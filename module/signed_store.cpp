@@ -58,7 +58,8 @@ void ReplaceModuleFile(const std::string& body) {
 StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
                                os::ModuleHold* held, uint64_t* held_sequence) {
   *held_sequence = 0;
-  if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
+  const StoreEntry entry = LookAtModuleStore("", true);
+  if (entry != StoreEntry::kModuleFile) return OutcomeWithoutModuleFile(entry);
   os::ModuleHold file = OpenAgainstWriters();
   Md5 md5;
   SignedFacts facts;

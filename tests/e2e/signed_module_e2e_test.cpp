@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
+#include "messages/fatal_messages.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"

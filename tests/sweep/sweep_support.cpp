@@ -147,8 +147,8 @@ std::string ReadAll(FILE* file) {
 // before it and nothing else was written.
 std::optional<int> MessageOfBox(const std::string& err) {
   for (int number = 1; number <= 6; ++number) {
-    const std::string box = std::string(kHiddenMark) + kFatalCaption + ": " +
-                            FatalMessageText(static_cast<FatalMessage>(number)) + "\n";
+    const std::string box = std::string(kHiddenMark) + kFatalCaption.utf8 + ": " +
+                            TextsOf(static_cast<FatalMessage>(number)).utf8 + "\n";
     if (err == box) return number;
   }
   return std::nullopt;
