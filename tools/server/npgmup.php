@@ -155,7 +155,9 @@ function send($status, $body)
     header_remove('X-Powered-By');
     header('Content-Type: application/octet-stream');
     header('Content-Length: ' . strlen($body));
-    header('Cache-Control: no-cache');
+    // The reply is this player's (its lines, its scrambling): a cache on the
+    // way must never hand it to another player.
+    header('Cache-Control: private, no-cache');
     echo $body;
 }
 
