@@ -185,9 +185,11 @@ TEST_F(EdgeCache, NeverHandsOnePlayersManifestToAnother) {
 }
 
 // A publish at the origin, then, from the next cache window on, 200 players
-// start at once, each holding the module of the publish before: every one of
-// them gets the new manifest and the new module, and the origin sends the
-// module once (twice should the window turn during the rush).
+// start at once, each holding the module of the publish before, and ask for
+// the new module all at the same moment: every one of them gets the new
+// manifest and the new module, and the origin sends the module once (twice
+// should the window turn during the rush). The module is 1 MiB, so that its
+// transfer from the origin is under way while the other requests come in.
 TEST_F(EdgeCache, ARushAfterAPublishCostsTheOriginOneModuleTransfer) {
   RushOptions warm;
   warm.base_url = EdgeBaseUrl();
@@ -196,7 +198,7 @@ TEST_F(EdgeCache, ARushAfterAPublishCostsTheOriginOneModuleTransfer) {
   ASSERT_EQ(before.succeeded, 3) << DescribeRush(warm, before);
   const std::string old_module = module_;
 
-  Publish(RandomBytes(200000, 2), "2A");
+  Publish(RandomBytes(1 << 20, 2), "2A");
   WaitForNextCacheWindow();
   const int modules_before = OriginRequests(kModuleRequest);
   const int manifests_before = OriginRequests(kManifestRequest);
@@ -204,6 +206,7 @@ TEST_F(EdgeCache, ARushAfterAPublishCostsTheOriginOneModuleTransfer) {
   rush.base_url = EdgeBaseUrl();
   rush.starts = 200;
   rush.held_module = old_module;
+  rush.downloads_together = true;
   const RushResult result = RunRush(rush);
   EXPECT_EQ(result.succeeded, 200) << DescribeRush(rush, result);
   EXPECT_EQ(result.downloads, 200) << DescribeRush(rush, result);

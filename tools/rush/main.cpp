@@ -1,6 +1,6 @@
 // rush_client: many player starts at once, as the library makes them.
 //
-//   rush_client [--starts N] [--hold FILE] HOST[:PORT]
+//   rush_client [--starts N] [--hold FILE] [--together] HOST[:PORT]
 //
 // Prints one summary line (and the failures by reason); exit code 0 only when
 // every start succeeded.
@@ -18,10 +18,11 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: rush_client [--starts N] [--hold FILE] HOST[:PORT]\n"
+  std::fputs("usage: rush_client [--starts N] [--hold FILE] [--together] HOST[:PORT]\n"
              "  Makes N player starts at once (default 200): each asks for the manifest as\n"
              "  qStave.dll does and downloads the module when the one it holds (FILE; none\n"
-             "  by default) is not the one the manifest names, then checks its digest.\n",
+             "  by default) is not the one the manifest names, then checks its digest.\n"
+             "  --together: the downloads begin together, once every manifest is in.\n",
              stderr);
   return 64;
 }
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         return 66;
       }
       options.held_module.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (arg == "--together") {
+      options.downloads_together = true;
     } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;

@@ -16,9 +16,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The start's outcome: empty when it succeeded, else the reason.
-std::string OneStart(const RushOptions& options, int index, const std::string& held_digest, bool* downloaded) {
-  const ManifestResult manifest = RequestManifest(options.base_url, options.identifier_prefix + std::to_string(index));
+// Lets threads wait until `count` of them have arrived.
+class Gate {
+ public:
+  explicit Gate(int count) : left_(count) {}
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--left_ == 0) {
+      open_.notify_all();
+    } else {
+      open_.wait(lock, [this] { return left_ <= 0; });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  int left_;
+};
+
+// The start's outcome: empty when it succeeded, else the reason. Arrives at
+// `before_download` once, whatever happens, when it is given.
+std::string OneStart(const RushOptions& options, int index, const std::string& held_digest, Gate* before_download,
+                     bool* downloaded) {
+  ManifestResult manifest = RequestManifest(options.base_url, options.identifier_prefix + std::to_string(index));
+  if (before_download != nullptr) before_download->ArriveAndWait();
   const HttpReply& reply = manifest.client->Reply();
   if (manifest.outcome == ManifestOutcome::kNotOk) return "manifest status " + std::to_string(reply.ResultCode);
   if (manifest.outcome != ManifestOutcome::kOk) return "manifest without its two key lines";
@@ -43,19 +65,17 @@ RushResult RunRush(const RushOptions& options) {
   RushResult result;
   std::mutex mutex;
   // Every thread is made and waiting before any start begins.
-  std::condition_variable gate;
-  bool go = false;
+  Gate start(options.starts + 1);
+  Gate before_download(options.starts);
   std::vector<std::thread> threads;
   threads.reserve(options.starts);
   for (int i = 0; i < options.starts; ++i) {
     threads.emplace_back([&, i] {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        gate.wait(lock, [&] { return go; });
-      }
+      start.ArriveAndWait();
       const Clock::time_point begin = Clock::now();
       bool downloaded = false;
-      const std::string failure = OneStart(options, i, held_digest, &downloaded);
+      const std::string failure =
+          OneStart(options, i, held_digest, options.downloads_together ? &before_download : nullptr, &downloaded);
       const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
       const std::lock_guard<std::mutex> lock(mutex);
       result.seconds.push_back(seconds);
@@ -68,11 +88,7 @@ RushResult RunRush(const RushOptions& options) {
     });
   }
   const Clock::time_point released = Clock::now();
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    go = true;
-  }
-  gate.notify_all();
+  start.ArriveAndWait();
   for (std::thread& thread : threads) thread.join();
   result.wall_seconds = std::chrono::duration<double>(Clock::now() - released).count();
   std::sort(result.seconds.begin(), result.seconds.end());

@@ -18,6 +18,9 @@ struct RushOptions {
   // The module every start holds in its store before it starts; empty: none,
   // so every start downloads.
   std::string held_module;
+  // When set, the starts ask for the module only once every start has its
+  // manifest, all at the same moment: a rush's misses at their worst.
+  bool downloads_together = false;
 };
 
 struct RushResult {
