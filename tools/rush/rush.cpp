@@ -39,7 +39,7 @@ class Gate {
 // `before_download` once, whatever happens, when it is given.
 std::string OneStart(const RushOptions& options, int index, const std::string& held_digest, Gate* before_download,
                      bool* downloaded) {
-  ManifestResult manifest = RequestManifest(options.base_url, options.identifier_prefix + std::to_string(index));
+  const ManifestResult manifest = RequestManifest(options.base_url, options.identifier_prefix + std::to_string(index));
   if (before_download != nullptr) before_download->ArriveAndWait();
   const HttpReply& reply = manifest.client->Reply();
   if (manifest.outcome == ManifestOutcome::kNotOk) return "manifest status " + std::to_string(reply.ResultCode);
