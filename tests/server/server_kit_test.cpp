@@ -15,6 +15,7 @@
 #include "module/md5.h"
 #include "module/module_store.h"
 #include "os/socket.h"
+#include "tests/server/kit_servers.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_support.h"
 #include "update/httpsend.h"
@@ -136,27 +137,44 @@ TEST_F(NginxSite, AnswersNothingElseAndNeverRedirects) {
   }
 }
 
-// php -S serving the site, with the reference script as npgmup.php and its
-// data outside the site.
-class ReferenceScript : public PublishedTree {
+// The reference script under each server that runs it: php -S serving the
+// site with the script as its npgmup.php and its data outside the site; and
+// the production form, nginx with the kit's site and PHP-FPM with the kit's
+// pool (serve-local --php), the script and its settings outside the tree and
+// the tree's own published manifest as its data.
+enum class PhpServer { kBuiltIn, kFpm };
+
+class ReferenceScript : public PublishedTree, public testing::WithParamInterface<PhpServer> {
  protected:
   void SetUp() override {
     if (FindProgram("php").empty()) GTEST_SKIP() << "php is not installed (Debian: php-cli)";
+    if (Fpm() && (FindPhpFpm().empty() || FindProgram("nginx").empty())) {
+      GTEST_SKIP() << "php-fpm or nginx is not installed (Debian: php-fpm, nginx)";
+    }
     fs::create_directories(clients_);
-    fs::copy_file(QSTAVE_SERVER_KIT_DIR "/npgmup.php", stave_ + "/npgmup.php");
+    fs::copy_file(QSTAVE_SERVER_KIT_DIR "/npgmup.php", Fpm() ? data_ + "/npgmup.php" : stave_ + "/npgmup.php");
     WriteFileBytes(published_file_, manifest_text_);
     Configure(false);
-    port_ = StartPhpServer(&server_, site_, log_);
-    ASSERT_NE(port_, 0) << ReadFileBytes(log_);
   }
 
+  bool Fpm() const { return GetParam() == PhpServer::kFpm; }
+
+  // Writes the script's settings and (re)starts the server: PHP-FPM may keep
+  // a compiled settings file for a few seconds after it changes.
   void Configure(bool scramble) {
-    WriteFileBytes(stave_ + "/npgmup.config.php",
+    WriteFileBytes((Fpm() ? data_ : stave_) + "/npgmup.config.php",
                    "<?php\n"
                    "$published_manifest = '" + published_file_ + "';\n"
                    "$client_dir = '" + clients_ + "';\n"
                    "$scramble = " + (scramble ? "true" : "false") + ";\n");
+    server_.Stop();
+    port_ = Fpm() ? StartPhpFpmSite(&server_, QSTAVE_SERVER_KIT_DIR, data_ + "/npgmup.php", site_, state_)
+                  : StartPhpServer(&server_, site_, log_);
+    ASSERT_NE(port_, 0) << ReadFileBytes(log_) << ReadFileBytes(state_ + ".log") << ReadFileBytes(state_ + "/php-fpm.log");
   }
+
+  // What the script logged.
+  std::string ScriptLog() const { return ReadFileBytes(Fpm() ? state_ + "/npgmup.log" : log_); }
 
   std::string ClientFile(const std::string& identifier, const char* kind) const {
     std::string hex;
@@ -170,22 +188,33 @@ class ReferenceScript : public PublishedTree {
   Manifest WithPayload(Lines lines) const { return {published_.handoff_value, published_.module_digest, lines}; }
 
   const std::string data_ = dir_.path() + "/data";
-  const std::string published_file_ = data_ + "/npgmup.manifest";
+  // Under PHP-FPM the script reads the tree's own manifest, which its
+  // location shadows.
+  const std::string published_file_ = Fpm() ? stave_ + "/npgmup.php" : data_ + "/npgmup.manifest";
   const std::string clients_ = data_ + "/clients";
   const std::string log_ = dir_.path() + "/php.log";
+  const std::string state_ = dir_.path() + "/nginx";
 };
 
-TEST_F(ReferenceScript, AnUnknownClientGetsThePublishedManifest) {
+INSTANTIATE_TEST_SUITE_P(Servers, ReferenceScript, testing::Values(PhpServer::kBuiltIn, PhpServer::kFpm),
+                         [](const testing::TestParamInfo<PhpServer>& info) {
+                           return info.param == PhpServer::kFpm ? "NginxPhpFpm" : "PhpBuiltIn";
+                         });
+
+TEST_P(ReferenceScript, AnUnknownClientGetsThePublishedManifest) {
   for (const std::string& body : {manifest_text_, Scramble(manifest_text_)}) {
     WriteFileBytes(published_file_, body);
     WriteFileBytes(ClientFile("someone else", "add"), "not for abc\n");
     const ManifestResult result = RequestManifest(BaseUrl(), "abc");
     ExpectManifest(result, published_);
     EXPECT_TRUE(result.client->Reply().Document == body);
+    // Each reply is one player's: no cache on the way may share it.
+    const Lines& headers = result.client->Reply().Headers;
+    EXPECT_NE(std::find(headers.begin(), headers.end(), "Cache-Control: private, no-cache"), headers.end());
   }
 }
 
-TEST_F(ReferenceScript, PerClientLinesAreAddedOrPutInPlace) {
+TEST_P(ReferenceScript, PerClientLinesAreAddedOrPutInPlace) {
   const Lines published = published_.lines;
   const struct {
     const char* name;
@@ -213,10 +242,10 @@ TEST_F(ReferenceScript, PerClientLinesAreAddedOrPutInPlace) {
   }
 }
 
-TEST_F(ReferenceScript, LinesTheGameWouldSplitAreDroppedAndLogged) {
+TEST_P(ReferenceScript, LinesTheGameWouldSplitAreDroppedAndLogged) {
   WriteFileBytes(ClientFile("abc", "replace"), "kept\nsplit\rline\r\nnul\0here\nlast"s);
   ExpectManifest(RequestManifest(BaseUrl(), "abc"), WithPayload({"kept", "last"}));
-  const std::string log = ReadFileBytes(log_);
+  const std::string log = ScriptLog();
   const std::string file = ClientFile("abc", "replace");
   EXPECT_NE(log.find("npgmup: dropped line 2 of " + file), std::string::npos) << log;
   EXPECT_NE(log.find("npgmup: dropped line 3 of " + file), std::string::npos) << log;
@@ -224,7 +253,7 @@ TEST_F(ReferenceScript, LinesTheGameWouldSplitAreDroppedAndLogged) {
 
 // The identifier is read from the raw query with the game's lenient Base64:
 // whatever lies outside the alphabet is skipped, "=" anywhere included.
-TEST_F(ReferenceScript, TheQueryIsDecodedAsLenientlyAsTheGameDecodes) {
+TEST_P(ReferenceScript, TheQueryIsDecodedAsLenientlyAsTheGameDecodes) {
   WriteFileBytes(ClientFile("abc", "add"), "for abc\n");
   for (const char* query : {"YWJj&client", "YW-Jj&client", "=Y.W_J~j!=&client", "YWJj"}) {
     THTTPSend client;
@@ -236,7 +265,7 @@ TEST_F(ReferenceScript, TheQueryIsDecodedAsLenientlyAsTheGameDecodes) {
   }
 }
 
-TEST_F(ReferenceScript, ScrambledRepliesDifferAndAllDecodeToTheManifest) {
+TEST_P(ReferenceScript, ScrambledRepliesDifferAndAllDecodeToTheManifest) {
   Configure(true);
   WriteFileBytes(ClientFile("abc", "add"), "x\n");
   std::set<std::string> bodies;
@@ -257,7 +286,7 @@ TEST_F(ReferenceScript, ScrambledRepliesDifferAndAllDecodeToTheManifest) {
 
 // The script answers with an error status, not with a manifest the game
 // would misread, when the published one is missing or no manifest.
-TEST_F(ReferenceScript, NoManifestTheGameWouldRefuseIsServed) {
+TEST_P(ReferenceScript, NoManifestTheGameWouldRefuseIsServed) {
   const struct { const char* name; std::string published; int32_t code; } cases[] = {
       {"missing", "-", 503},
       {"one line", "1F\r\n", 500},
@@ -272,9 +301,9 @@ TEST_F(ReferenceScript, NoManifestTheGameWouldRefuseIsServed) {
     EXPECT_EQ(result.outcome, ManifestOutcome::kNotOk);
     EXPECT_EQ(result.client->Reply().ResultCode, c.code);
   }
-  EXPECT_NE(ReadFileBytes(log_).find("npgmup: no published manifest"), std::string::npos);
+  EXPECT_NE(ScriptLog().find("npgmup: no published manifest"), std::string::npos);
 }
 
-TEST_F(ReferenceScript, TheModuleBesideItComesBackExactly) { ExpectModuleUpdate(); }
+TEST_P(ReferenceScript, TheModuleBesideItComesBackExactly) { ExpectModuleUpdate(); }
 
 }  // namespace

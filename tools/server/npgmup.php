@@ -10,18 +10,18 @@
 // Setting up:
 //   - $published_manifest below names the manifest that `qstave publish` wrote
 //     as DIR/l2/stave/npgmup.php, plain or scrambled; by default a copy named
-//     npgmup.manifest beside this script. Per-client files go in $client_dir.
-//     Keep this folder outside the web root. The settings can stay as they are
-//     here and be overridden in npgmup.config.php beside this script, which is
-//     read when present.
-//   - Behind nginx (tools/server/nginx-site.conf), hand this one URL to
-//     PHP-FPM; an exact location wins over the site's static one, and the
-//     module stays a static file. Keep gzip off.
-//       location = /l2/stave/npgmup.php {
-//           include fastcgi_params;
-//           fastcgi_param SCRIPT_FILENAME /srv/qstave/npgmup.php;
-//           fastcgi_pass unix:/run/php/php-fpm.sock;
-//       }
+//     npgmup.manifest beside this script. Behind nginx, name the live tree's
+//     own file (/srv/qstave/live/l2/stave/npgmup.php): the site's PHP
+//     location shadows it, and each publish reaches the replies at once.
+//     Per-client files go in $client_dir. Keep this folder outside the web
+//     root. The settings can stay as they are here and be overridden in
+//     npgmup.config.php beside this script, which is read when present
+//     (PHP-FPM may take a few seconds to see a change to it).
+//   - In production: nginx with tools/server/nginx-site.conf, its "#php"
+//     block turned on, hands this one URL to PHP-FPM running the kit's pool
+//     (tools/server/php-fpm-pool.conf); the module stays a static file. The
+//     two files' headers say how to install them; serve-local --php runs the
+//     pair on 127.0.0.1.
 //   - To try it out: rename the published DIR/l2/stave/npgmup.php to
 //     npgmup.manifest, copy this script in its place, and run
 //     php -S 127.0.0.1:8080 -t DIR.
@@ -155,7 +155,9 @@ function send($status, $body)
     header_remove('X-Powered-By');
     header('Content-Type: application/octet-stream');
     header('Content-Length: ' . strlen($body));
-    header('Cache-Control: no-cache');
+    // The reply is this player's (its lines, its scrambling): a cache on the
+    // way must never hand it to another player.
+    header('Cache-Control: private, no-cache');
     echo $body;
 }
 
