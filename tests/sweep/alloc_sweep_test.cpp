@@ -106,7 +106,8 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
     EXPECT_FALSE(ReplacementLeftBehind());
     if (testing::Test::HasFailure()) break;
   }
-  std::printf("%s%s, %s: %ld failure points swept in %.1f s\n", keyed ? "keyed, " : "", NameOf(path),
+  std::printf("%s%s, %s: %ld failure points swept in %.1f s\n",
+              keyed && path != SweepPath::kKeyedReplaced ? "keyed, " : "", NameOf(path),
               persistent ? "every allocation from the N-th on fails" : "the N-th allocation fails",
               points, seconds);
   RecordProperty("failure_points", static_cast<int>(points));
