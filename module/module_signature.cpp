@@ -90,6 +90,14 @@ SignatureScan::SignatureScan(uint64_t file_size)
 }
 
 void SignatureScan::Update(const uint8_t* data, size_t size) {
+  // The last bytes, whatever the file's size: a file of the first format may
+  // be shorter than this format's trailer.
+  if (size >= kSignatureMarkerSize) {
+    std::memcpy(last_, data + size - kSignatureMarkerSize, kSignatureMarkerSize);
+  } else if (size > 0) {
+    std::memmove(last_, last_ + size, kSignatureMarkerSize - size);
+    std::memcpy(last_ + kSignatureMarkerSize - size, data, size);
+  }
   if (seen_ < module_size_) {
     const size_t hashed = module_size_ - seen_ < size ? static_cast<size_t>(module_size_ - seen_) : size;
     crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(hash_state_), data, hashed);
@@ -105,12 +113,15 @@ void SignatureScan::Update(const uint8_t* data, size_t size) {
 }
 
 SignatureCheck SignatureScan::Check(const ModuleKey& key) {
-  if (file_size_ < kSignatureTrailerSize || seen_ != file_size_) return SignatureCheck::kMissing;
-  const uint8_t* marker = trailer_ + kAtMarker;
-  if (std::memcmp(marker, kSignatureMarker, kSignatureMarkerSize) != 0) {
-    return std::memcmp(marker, kFormerSignatureMarker, kSignatureMarkerSize) == 0
-               ? SignatureCheck::kFormerFormat
-               : SignatureCheck::kMissing;
+  if (seen_ != file_size_) return SignatureCheck::kMissing;
+  // The first format's trailer: its signature, then its marker.
+  if (file_size_ >= kSignatureSize + kSignatureMarkerSize &&
+      std::memcmp(last_, kFormerSignatureMarker, kSignatureMarkerSize) == 0) {
+    return SignatureCheck::kFormerFormat;
+  }
+  if (file_size_ < kSignatureTrailerSize ||
+      std::memcmp(trailer_ + kAtMarker, kSignatureMarker, kSignatureMarkerSize) != 0) {
+    return SignatureCheck::kMissing;
   }
   std::memcpy(facts_.manifest_hash.data(), trailer_, kManifestHashSize);
   facts_.sequence = GetLittleEndian(trailer_ + kAtSequence, 8);

@@ -103,6 +103,7 @@ class SignatureScan {
   uint64_t module_size_;  // the bytes before the trailer; file_size_ when it cannot hold one
   uint64_t seen_ = 0;
   uint8_t trailer_[kSignatureTrailerSize];
+  uint8_t last_[kSignatureMarkerSize] = {};  // the file's last bytes, for the first format's marker
   SignedFacts facts_;
 };
 

@@ -185,6 +185,8 @@ std::vector<Case> SyntheticCases() {
       {"ordinal past the function table", Build([](ImageFields& s) { s.ordinals = {5}; }), false,
        "ordinal index 5 lies outside the function table (1 entry)"},
       {"empty function entry", WithU32(good, kFirstFunctionAt, 0), false, "function table is empty"},
+      {"a section past SizeOfImage", WithU32(good, kOptionalHeaderAt + 56, kSectionRva + 0x100), false,
+       "section .edata ends past the image's size (0x1100)"},
       {"name table outside the file", WithU32(good, kSectionDataAt + 32, 0x1F00), false,
        "export name table (RVA 0x1F00)"},
       {"truncated headers", good.substr(0, 0x50), false, "ends inside its COFF file header"},

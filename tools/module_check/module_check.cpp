@@ -21,6 +21,7 @@ constexpr uint16_t kCharacteristicExecutableImage = 0x0002;
 constexpr uint16_t kCharacteristicDll = 0x2000;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr size_t kPe32SizeOfImageOffset = 56;
 constexpr size_t kPe32SizeOfHeadersOffset = 60;
 constexpr size_t kPe32DirectoryCountOffset = 92;
 constexpr size_t kPe32DirectoriesOffset = 96;  // also the PE32 header's fixed part
@@ -203,6 +204,7 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
     return Truncated(bytes, "section table");
   }
   image->bytes = bytes;
+  const uint32_t image_size = ReadU32(bytes, optional + kPe32SizeOfImageOffset);
   for (uint64_t entry = table; entry < table + uint64_t{section_count} * kSectionHeaderSize;
        entry += kSectionHeaderSize) {
     const std::string_view name = bytes.substr(entry, 8);
@@ -217,6 +219,13 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
       return "truncated: section " + (shown.empty() ? "(unnamed)" : shown) + " ends at byte " +
              std::to_string(uint64_t{raw_offset} + raw_size) + ", past the end of the file (" +
              ByteCount(bytes.size()) + ")";
+    }
+    // Nor one with a section that ends past SizeOfImage: it would not fit
+    // in the memory the loader reserves.
+    if (uint64_t{rva} + (virtual_size == 0 ? raw_size : virtual_size) > image_size) {
+      const std::string shown = Printable(name.substr(0, name.find('\0')));
+      return "section " + (shown.empty() ? "(unnamed)" : shown) + " ends past the image's size (" +
+             Hex(image_size) + "): the loader refuses it";
     }
     const uint32_t mapped = virtual_size == 0 ? raw_size : std::min(virtual_size, raw_size);
     image->ranges.push_back({rva, mapped, raw_offset});
