@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"
+#include "tools/qstave/inspect.h"
 #include "tools/qstave/key_files.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -39,13 +39,11 @@ time_t ModuleFileTime(const HostRun& run) {
 }
 
 TEST(SignedModuleE2E, TheLibraryWasBuiltWithTheTestKey) {
-  std::ifstream cache(TheWin32Build().dir + "/CMakeCache.txt");
-  std::string line;
-  std::string key;
-  while (std::getline(cache, line)) {
-    if (line.rfind("QSTAVE_MODULE_KEY:", 0) == 0) key = line.substr(line.find('=') + 1);
-  }
-  EXPECT_EQ(key, ModuleKeyHex(PublicKeyOf(TheTestKey())));
+  LibraryIdentity library;
+  std::string error;
+  ASSERT_TRUE(ReadLibraryFile(TheWin32Build().dll, &library, &error)) << error;
+  EXPECT_TRUE(library.signature_code);
+  EXPECT_EQ(RecordKeyHex(library.key), ModuleKeyHex(PublicKeyOf(TheTestKey())));
 }
 
 TEST(SignedModuleE2E, ASignedModuleIsLoadedUpToDateOrDownloaded) {
