@@ -139,12 +139,20 @@ std::string WhyUnreadable(const std::string& path) {
   return "reading it failed";
 }
 
-// Whether `text`, the configuration file's bytes, is other than Base64 text:
-// anything but the alphabet, padding and blanks. The library skips such bytes,
-// so a file written as plain text decodes to something else.
+// Whether `text`, the configuration file's bytes, is other than Base64 text as
+// 'qstave ini' writes it: alphabet characters in groups of four, padding only
+// at the end, line ends allowed. The library skips every other byte, so a file
+// written as plain text decodes to something else.
 bool IsNotBase64Text(const std::string& text) {
-  return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="
-                                " \t\r\n") != std::string::npos;
+  std::string digits;
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') digits += c;
+  }
+  const size_t padding = digits.find('=');
+  if (padding != std::string::npos && digits.find_first_not_of('=', padding) != std::string::npos) return true;
+  return digits.empty() || digits.size() % 4 != 0 ||
+         digits.substr(0, padding).find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") != std::string::npos;
 }
 
 // The file in `dir` whose name is `name` in any letter case, as the Windows
