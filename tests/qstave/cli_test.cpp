@@ -55,12 +55,16 @@ bool OneLine(const std::string& text) {
 TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
   ScopedTempDir dir;
   const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
-      {"--help", {"ini", "keygen", "publish", "probe", "Exit codes"}},
+      {"--help", {"ini", "inspect", "keygen", "publish", "probe", "Exit codes"}},
+      {"inspect --help", {"FILE.dll", "update host", "fingerprint", "Exit code"}},
       {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY"}},
       {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE"}},
       {"publish --help",
-       {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key", "-o DIR"}},
-      {"probe --help", {"HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N"}},
+       {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key",
+        "--shipped NAME", "-o DIR"}},
+      {"probe --help",
+       {"--dll FILE", "HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N",
+        "warning: not loaded", "hang: ", "Exit code"}},
   };
   for (const auto& c : cases) {
     const ToolRun run = Qstave(c.args);
@@ -75,7 +79,8 @@ TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
 TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
   ScopedTempDir dir;
   for (const char* args : {"", "frobnicate", "ini", "ini a b", "publish --module", "publish -o x",
-                           "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a"}) {
+                           "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a",
+                           "probe a b", "inspect", "inspect a b", "inspect --bogus x"}) {
     const ToolRun run = Qstave(args);
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(run.err.rfind("qstave: ", 0), 0u) << args << ": " << run.err;
@@ -198,10 +203,39 @@ TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {
   WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
   const ToolRun run = Qstave("probe 127.0.0.1:1");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "message 3: no connection for the manifest request: the host does not resolve "
-                     "or nothing accepts connections there\n");
+  EXPECT_EQ(run.err, "message 3: no connection for the manifest request: 127.0.0.1:1 resolves, but "
+                     "nothing accepts connections there (no web server listening on that port, or a "
+                     "firewall); start the server or open the port\n");
   EXPECT_NE(run.out.find("> GET /l2/stave/npgmup.php?cA==&client HTTP/1.1\n"), std::string::npos)
       << run.out;
+}
+
+// inspect refuses, with the reason on one line, every file that is not a
+// qStave library; probe --dll refuses the same files before it sends anything.
+TEST(QstaveProgram, InspectAndProbeDllRefuseWhatIsNoLibrary) {
+  ScopedTempDir dir;
+  WriteFileBytes("text.dll", "hello");
+  WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
+  fs::create_directory("folder.dll");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing.dll", "qstave: cannot read missing.dll: "},
+      {"folder.dll", "qstave: cannot read folder.dll: it is a folder"},
+      {"text.dll", "qstave: text.dll is not a qStave library: not a Windows library"},
+  };
+#ifdef QSTAVE_TEST_MODULES
+  cases.push_back({QSTAVE_TEST_MODULES "/recorder.dll",
+                   "qstave: " QSTAVE_TEST_MODULES "/recorder.dll is not a qStave library: a Windows DLL "
+                   "without the identity record (section .qsid) every qStave.dll carries"});
+#endif
+  for (const auto& [file, error] : cases) {
+    for (const std::string& command : {"inspect " + file, "probe --dll " + file}) {
+      const ToolRun run = Qstave(command);
+      EXPECT_EQ(run.exit_code, 1) << command;
+      EXPECT_TRUE(OneLine(run.err)) << command << ": " << run.err;
+      EXPECT_EQ(run.err.rfind(error, 0), 0u) << command << ": " << run.err;
+      EXPECT_EQ(run.out, "") << command;
+    }
+  }
 }
 
 }  // namespace
