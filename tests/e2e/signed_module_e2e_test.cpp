@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
+#include "config/library_record.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"
@@ -103,6 +104,44 @@ TEST(SignedModuleE2E, AModuleFileNotSignedWithTheKeyIsNotLoaded) {
     EXPECT_TRUE(run.module_log.empty());
     EXPECT_EQ(server.connections(), 1);
     EXPECT_EQ(FileBytes(run.folder + "/" + kModuleStore), c.file);
+  }
+}
+
+// The library checks with the key of its record, read at run time: with the
+// record's key rewritten in the file, a module signed with the new key loads
+// and one signed with the build's key does not; with the key cleared to zero,
+// none does.
+TEST(SignedModuleE2E, TheKeyIsReadFromTheLibrarysRecord) {
+  const std::string recorder = TestModuleBytes("recorder.dll");
+  const auto library_with_key = [](const ModuleKey& key) {
+    std::string dll = FileBytes(TheWin32Build().dll);
+    const size_t record = dll.find(std::string(kLibraryRecordMagic, 8));
+    EXPECT_NE(record, std::string::npos);
+    if (record != std::string::npos) {
+      dll.replace(record + kRecordKeyOffset, kRecordKeySize,
+                  std::string(reinterpret_cast<const char*>(key.bytes), kRecordKeySize));
+    }
+    return dll;
+  };
+  const ModuleKey zero{};
+  const struct { const char* why; ModuleKey key; std::string module; bool starts; } cases[] = {
+      {"rewritten key, module signed with it", TestPublicKey(2), SignModule(recorder, TestSecretKey(2)), true},
+      {"rewritten key, module signed with the build's key", TestPublicKey(2), SignedWithTheTestKey(recorder),
+       false},
+      {"no key, module signed with the build's key", zero, SignedWithTheTestKey(recorder), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server({Reply(OkReply(Manifest(c.module)))}, UpdatePort());
+    ASSERT_TRUE(server.listening());
+    HostOptions options = UpToDateGameFolder(c.module);
+    options.dll_bytes = library_with_key(c.key);
+    const HostRun run = RunHost(options);
+    if (c.starts) {
+      EXPECT_EQ(ExpectStarted(run).handoff, "7");
+    } else {
+      ExpectFatalEnd(run, FatalMessage::ModuleInit);
+    }
   }
 }
 
