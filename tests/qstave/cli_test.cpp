@@ -3,11 +3,13 @@
 // the input is bad.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,16 +57,16 @@ bool OneLine(const std::string& text) {
 TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
   ScopedTempDir dir;
   const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
-      {"--help", {"ini", "inspect", "keygen", "publish", "probe", "Exit codes"}},
+      {"--help", {"ini", "inspect", "keygen", "publish", "probe", "help COMMAND", "--version", "Exit codes"}},
       {"inspect --help", {"FILE.dll", "update host", "fingerprint", "Exit code"}},
-      {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY"}},
-      {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE"}},
+      {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY", "Exit codes"}},
+      {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE", "Exit codes"}},
       {"publish --help",
        {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key",
-        "--shipped NAME", "-o DIR"}},
+        "--shipped NAME", "-o DIR", "256 MiB", "Exit codes"}},
       {"probe --help",
        {"--dll FILE", "HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N",
-        "warning: not loaded", "hang: ", "Exit code"}},
+        "warning: not loaded", "hang: ", "Exit codes"}},
   };
   for (const auto& c : cases) {
     const ToolRun run = Qstave(c.args);
@@ -74,6 +76,14 @@ TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
       EXPECT_NE(run.out.find(word), std::string::npos) << c.args << " does not mention " << word;
     }
   }
+  for (const char* command : {"ini", "inspect", "keygen", "publish", "probe"}) {
+    const ToolRun help = Qstave(std::string("help ") + command);
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_EQ(help.out, Qstave(std::string(command) + " --help").out) << command;
+  }
+  const ToolRun version = Qstave("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "qstave " QSTAVE_VERSION "\n");
 }
 
 TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
@@ -97,9 +107,6 @@ TEST(QstaveProgram, IniWritesWhatTheLibraryReadsBack) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "client identifier: \"player 7\" (8 bytes)\n");
 
-  run = Qstave("ini '' -o empty.ini");
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(Base64Decode(ReadFileBytes("empty.ini")), "\t");
   run = Qstave("ini \"$(printf 'a\\tb')\" -o tab.ini");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(OneLine(run.err)) << run.err;
@@ -196,6 +203,89 @@ TEST(QstaveProgram, KeygenThenPublishSigned) {
   EXPECT_FALSE(fs::exists("site2"));
   EXPECT_EQ(ReadFileBytes("op.pub"), pub);
 #endif
+}
+
+// Whatever an operator names (a folder, a device, a pipe, a file of
+// hundreds of MiB), gives twice or leaves empty, the tool ends at once with
+// exit code 1, or 64 for the command line, and a line saying why; nothing is
+// written. Every path written to lies in the test's own folder: the tool may
+// run as root, where a rename over a device would replace it.
+TEST(QstaveProgram, NoInputEndsInACrashOrAHang) {
+  ScopedTempDir dir;
+  fs::create_directories("folder");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  std::ofstream("huge.dll").close();
+  fs::resize_file("huge.dll", (uintmax_t{256} << 20) + 1);  // sparse: nothing is written
+  WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
+  const std::string module =
+#ifdef QSTAVE_TEST_MODULES
+      QSTAVE_TEST_MODULES "/recorder.dll";
+#else
+      "";
+#endif
+  const std::string publish = "publish --handoff 1 -o site --module ";
+  struct Case {
+    std::string args;
+    int exit_code;
+    std::string error;  // in the first line on standard error
+    bool needs_module;  // a loadable module is given, so the case reaches its point
+  };
+  const std::vector<Case> cases = {
+      {publish + "folder", 1, "folder is a folder, not a file; --module names", false},
+      {publish + "/dev/zero", 1, "/dev/zero is a device, pipe or socket, not a file", false},
+      {publish + "/dev/null", 1, "/dev/null is a device, pipe or socket, not a file", false},
+      {publish + "fifo", 1, "fifo is a device, pipe or socket", false},
+      {publish + "huge.dll", 1, "huge.dll holds 268435457 bytes, more than the 256 MiB allowed", false},
+      {publish + "''", 64, "--module needs a value, and it is empty", false},
+      {publish + module + " --sign /dev/zero", 1, "/dev/zero is a device, pipe or socket", true},
+      {publish + module + " --sign folder", 1, "folder is a folder, not a file; give the NAME.key", true},
+      {publish + module + " --handoff 2", 64, "--handoff is given twice ('1' and '2'); give it once", true},
+      {publish + module + " -o other", 64, "-o is given twice ('site' and 'other')", true},
+      {publish + module + " --scrambled --scrambled", 64, "--scrambled is given twice", true},
+      {"publish --handoff '' -o site --module " + module, 64, "--handoff needs a value, and it is empty", true},
+      {"publish --handoff 1 -o '' --module " + module, 64, "-o needs a value, and it is empty", true},
+      {"probe 127.0.0.1:1 --key folder", 64, "folder is neither 64 hex digits nor a readable .pub file", false},
+      {"probe 127.0.0.1:1 --key /dev/zero", 64, "(/dev/zero is a device, pipe or socket, not a file)", false},
+      {"probe 127.0.0.1:1 --ini fifo", 1, "fifo is a pipe or socket, not a configuration file", false},
+      {"probe 127.0.0.1:1 --ini folder", 1, "message 1", false},
+      {"probe 127.0.0.1:1 --ini ''", 64, "--ini needs a value, and it is empty", false},
+      {"probe 127.0.0.1:99999", 64, "the port of 127.0.0.1:99999 is not a number from 1 to 65535", false},
+      {"probe 127.0.0.1:0", 64, "the port of 127.0.0.1:0 is not a number", false},
+      {"probe 127.0.0.1:", 64, "the port of 127.0.0.1: is not a number", false},
+      {"probe 127.0.0.1:8o", 64, "the port of 127.0.0.1:8o is not a number", false},
+      {"probe :80", 64, ":80 names no host", false},
+      {"probe :", 64, ": names no host", false},
+      {"probe ::1", 64, "an IPv6 address goes in brackets", false},
+      {"probe 127.0.0.1:1 127.0.0.2:1", 64, "give one HOST[:PORT]", false},
+      {"ini --show fifo", 1, "fifo is a pipe or socket, not a configuration file", false},
+      {"ini --show folder", 1, "message 1: folder cannot be opened or read (it is a folder)", false},
+      {"ini --show /dev/zero", 1, "message 1: /dev/zero decodes to bytes without a TAB", false},
+      {"ini p -o fifo", 1, "fifo is not a file (a folder or a device)", false},
+      {"ini p -o folder", 1, "folder is not a file (a folder or a device)", false},
+      {"ini p -o folder/", 1, "folder/ is not a file", false},
+      {"ini ''", 1, "the identifier is empty", false},
+      {"ini p -o a.ini -o b.ini", 64, "-o is given twice", false},
+      {"keygen -o ''", 64, "-o needs a value, and it is empty", false},
+      {"keygen -o folder", 64, "folder is a folder; -o NAME starts the two file names", false},
+      {"keygen -o op -o op2", 64, "-o is given twice", false},
+      {"help nothing", 64, "no command nothing", false},
+      {"help ini keygen", 64, "help takes one COMMAND", false},
+  };
+  const std::vector<std::string> before = Entries();
+  for (const Case& c : cases) {
+    if (c.needs_module && module.empty()) continue;
+    const ToolRun run = Qstave(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args << ": " << run.err;
+    const std::string first_line = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_TRUE(first_line.rfind("qstave: ", 0) == 0 || first_line.rfind("message ", 0) == 0)
+        << c.args << ": " << run.err;
+    EXPECT_NE(first_line.find(c.error), std::string::npos) << c.args << ": " << run.err;
+    if (c.exit_code == 1) {
+      EXPECT_TRUE(OneLine(run.err)) << c.args << ": " << run.err;
+    }
+    EXPECT_EQ(Entries(), before) << c.args;
+  }
+  EXPECT_TRUE(fs::is_fifo("fifo"));
 }
 
 TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {

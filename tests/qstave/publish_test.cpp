@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef QSTAVE_POSIX_MODES
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -128,6 +135,19 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
   return files;
 }
 
+std::vector<std::string> Entries(const fs::path& dir = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void MakeTree(const std::string& root, const std::string& manifest, const std::string& module) {
+  fs::create_directories(root + "/l2/stave/rxm");
+  WriteFileBytes(root + "/l2/stave/npgmup.php", manifest);
+  WriteFileBytes(root + "/l2/stave/rxm/qStave.des", module);
+}
+
 TEST(WritePublishedTree, WritesTheTreeAndReplacesAnEarlierOneWhole) {
   ScopedTempDir dir;
   std::string error;
@@ -139,22 +159,189 @@ TEST(WritePublishedTree, WritesTheTreeAndReplacesAnEarlierOneWhole) {
   EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "manifest two");
   EXPECT_EQ(ReadFileBytes("site/l2/stave/rxm/qStave.des"), "module two");
   // Nothing is left beside the tree.
-  std::vector<std::string> siblings;
-  for (const auto& entry : fs::directory_iterator(".")) siblings.push_back(entry.path().filename().string());
-  EXPECT_EQ(siblings, std::vector<std::string>{"site"});
+  EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
 }
 
-TEST(WritePublishedTree, RefusesAFolderThatHoldsAnythingElse) {
-  const std::vector<std::string> foreign = {"index.html", "l2/other.txt", "l2/stave/rxm/old.des"};
-  for (const auto& file : foreign) {
-    ScopedTempDir dir;
-    fs::create_directories(fs::path("site") / fs::path(file).parent_path());
-    WriteFileBytes("site/" + file, "keep me");
-    std::string error;
-    EXPECT_FALSE(WritePublishedTree("site", "m", "d", &error)) << file;
-    EXPECT_NE(error.find("publish did not write"), std::string::npos) << error;
-    EXPECT_EQ(FilesBelow("site"), std::vector<std::string>{file});
+// Only a folder holding nothing but publish's own files is replaced: a file
+// of another name, or one of the tree's names used for a folder or a link,
+// makes it someone else's.
+TEST(WritePublishedTree, RefusesAFolderThatHoldsAnythingElseAndDeletesNothing) {
+  const struct { std::string file; std::string reason; } cases[] = {
+      {"index.html", "it holds index.html, which publish does not write"},
+      {"l2/other.txt", "it holds l2/other.txt"},
+      {"l2/stave/rxm/old.des", "it holds l2/stave/rxm/old.des"},
+      {"l2/stave/npgmup.php/index.php", "l2/stave/npgmup.php in it is not a plain file"},
+      {"l2/stave/rxm/qStave.des/x", "l2/stave/rxm/qStave.des in it is not a plain file"},
+  };
+  for (const auto& [file, reason] : cases) {
+    for (const char* root : {"site", "site/"}) {
+      ScopedTempDir dir;
+      fs::create_directories(fs::path("site") / fs::path(file).parent_path());
+      WriteFileBytes("site/" + file, "keep me");
+      std::string error;
+      EXPECT_FALSE(WritePublishedTree(root, "m", "d", &error)) << file;
+      EXPECT_NE(error.find(std::string(root) + " is not a tree publish wrote: " + reason), std::string::npos)
+          << error;
+      EXPECT_EQ(FilesBelow("site"), std::vector<std::string>{file});
+      EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+    }
   }
+}
+
+#ifdef QSTAVE_POSIX_MODES
+TEST(WritePublishedTree, ALinkInsideTheTreeIsNotPublishs) {
+  ScopedTempDir dir;
+  MakeTree("elsewhere", "m", "d");
+  fs::create_directories("site/l2");
+  fs::create_directory_symlink("../../elsewhere/l2/stave", "site/l2/stave");
+  std::string error;
+  EXPECT_FALSE(WritePublishedTree("site", "new", "new", &error));
+  EXPECT_NE(error.find("l2/stave in it is not a plain folder"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes("elsewhere/l2/stave/npgmup.php"), "m");
+  EXPECT_TRUE(fs::is_symlink("site/l2/stave"));
+}
+
+// A second publish beside the same tree waits for none: it is refused while
+// the first holds the folder, and leaves the first one's work alone.
+TEST(WritePublishedTree, OnePublishAtATimeBesideATree) {
+  ScopedTempDir dir;
+  MakeTree("site", "old", "old");
+  fs::create_directories("site.publishing/l2");  // the first publish's work
+  const int held = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::string error;
+  EXPECT_FALSE(WritePublishedTree("site", "new", "new", &error));
+  EXPECT_NE(error.find("another publish is writing in"), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists("site.publishing/l2"));
+  ::close(held);
+  EXPECT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
+  EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+}
+
+// A web server's worker runs as another user: the tree is readable by
+// everyone whatever the umask of the operator's shell.
+TEST(WritePublishedTree, IsReadableByEveryoneUnderAnyUmask) {
+  ScopedTempDir dir;
+  fs::permissions(".", static_cast<fs::perms>(0755));  // as a web server's folders are
+  const mode_t old_umask = ::umask(077);
+  std::string error;
+  const bool written = WritePublishedTree("new/parent/site", "m", "d", &error);
+  const bool replaced = written && WritePublishedTree("new/parent/site", "m2", "d2", &error);
+  ::umask(old_umask);
+  ASSERT_TRUE(written && replaced) << error;
+  for (const char* folder : {"new", "new/parent", "new/parent/site", "new/parent/site/l2",
+                             "new/parent/site/l2/stave", "new/parent/site/l2/stave/rxm"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), static_cast<fs::perms>(0755)) << folder;
+  }
+  for (const char* file : {"new/parent/site/l2/stave/npgmup.php", "new/parent/site/l2/stave/rxm/qStave.des"}) {
+    EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(0644)) << file;
+  }  EXPECT_EQ(ClosedFolderAbove("new/parent/site"), "");
+
+  // A folder of the operator's own above the tree that others cannot enter
+  // is named, as the reason a web server would answer 404.
+  fs::create_directories("closed/sub");
+  fs::permissions("closed/sub", static_cast<fs::perms>(0755));
+  fs::permissions("closed", static_cast<fs::perms>(0700));
+  fs::create_directory_symlink("closed/sub", "link");
+  ASSERT_TRUE(WritePublishedTree("closed/sub/site", "m", "d", &error)) << error;
+  const std::string closed = fs::canonical("closed").string();
+  EXPECT_EQ(ClosedFolderAbove("closed/sub/site"), closed);
+  EXPECT_EQ(ClosedFolderAbove("link/site/"), closed);
+}
+
+// -o naming a symbolic link (a web root switched between release folders):
+// the link stays a link, written as it was (relative stays relative), to a
+// fresh folder beside its target; the earlier release goes.
+TEST(WritePublishedTree, ALinkStaysALinkToAFreshFolder) {
+  ScopedTempDir dir;
+  MakeTree("releases/first", "manifest one", "module one");
+  fs::create_directory_symlink("releases/first", "live");
+  std::string error;
+  for (const char* given : {"live", "live/"}) {
+    const fs::path before = fs::read_symlink("live");
+    ASSERT_TRUE(WritePublishedTree(given, std::string("manifest ") + given, "module", &error)) << error;
+    ASSERT_TRUE(fs::is_symlink("live"));
+    const fs::path after = fs::read_symlink("live");
+    EXPECT_EQ(after.parent_path(), "releases") << after;
+    EXPECT_EQ(after.filename().string().rfind("live.", 0), 0u) << after;
+    EXPECT_EQ(ReadFileBytes("live/l2/stave/npgmup.php"), std::string("manifest ") + given);
+    EXPECT_FALSE(fs::exists(fs::path("releases") / before.filename()));
+    EXPECT_EQ(Entries("releases"), std::vector<std::string>{after.filename().string()});
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"live", "releases"}));
+
+  // A link whose target is someone else's folder, or another link, is refused.
+  fs::create_directories("www");
+  WriteFileBytes("www/index.html", "keep");
+  fs::create_directory_symlink("www", "to-www");
+  fs::create_directory_symlink("live", "to-live");
+  EXPECT_FALSE(WritePublishedTree("to-www", "m", "d", &error));
+  EXPECT_NE(error.find("which is not a published tree: it holds index.html"), std::string::npos) << error;
+  EXPECT_FALSE(WritePublishedTree("to-live", "m", "d", &error));
+  EXPECT_NE(error.find("another link"), std::string::npos) << error;
+  EXPECT_EQ(FilesBelow("www"), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"live", "releases", "to-live", "to-www", "www"}));
+}
+#endif
+
+// A run that died leaves its work folder: the next run clears it when it
+// holds only publish's files and refuses to touch it otherwise. The earlier
+// tool's ROOT.previous, the live tree while the site had none, goes back.
+TEST(WritePublishedTree, RecoversWhatARunThatDiedLeftBehind) {
+  {
+    ScopedTempDir dir;
+    MakeTree("site", "old", "old");
+    fs::create_directories("site.publishing/l2/stave");  // died while writing
+    WriteFileBytes("site.publishing/l2/stave/npgmup.php", "half");
+    MakeTree("site.previous-1", "older", "older");
+    MakeTree("site.publishing-2", "older", "older");
+    std::string error;
+    ASSERT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
+    EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "new");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+  }
+  {
+    ScopedTempDir dir;
+    MakeTree("site.previous", "live", "live");
+    WriteFileBytes("site.previous-7", "a file of someone's");
+    std::string error;
+    // The tree that was live is put back, then replaced as usual.
+    ASSERT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
+    EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "new");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"site", "site.previous-7"}));
+  }
+  {
+    ScopedTempDir dir;
+    MakeTree("site", "old", "old");
+    fs::create_directories("site.publishing");
+    WriteFileBytes("site.publishing/notes.txt", "keep");
+    std::string error;
+    EXPECT_FALSE(WritePublishedTree("site", "new", "new", &error));
+    EXPECT_NE(error.find("site.publishing is in publish's way and it holds notes.txt"), std::string::npos)
+        << error;
+    EXPECT_EQ(ReadFileBytes("site.publishing/notes.txt"), "keep");
+    EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "old");
+  }
+}
+
+// "site/", "." and an empty folder made by the operator all name a folder
+// whose tree is written in place; the root of a file system is refused.
+TEST(WritePublishedTree, TakesTheFolderHoweverItIsNamed) {
+  ScopedTempDir dir;
+  std::string error;
+  fs::create_directories("empty");
+  ASSERT_TRUE(WritePublishedTree("empty/", "one", "one", &error)) << error;
+  ASSERT_TRUE(WritePublishedTree("empty//", "two", "two", &error)) << error;
+  EXPECT_EQ(ReadFileBytes("empty/l2/stave/npgmup.php"), "two");
+  fs::create_directories("dot");
+  fs::current_path("dot");
+  ASSERT_TRUE(WritePublishedTree(".", "three", "three", &error)) << error;
+  fs::current_path("..");
+  EXPECT_EQ(ReadFileBytes("dot/l2/stave/npgmup.php"), "three");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dot", "empty"}));
+  const std::string file_system_root = fs::current_path().root_path().string();
+  EXPECT_FALSE(WritePublishedTree(file_system_root, "m", "d", &error));
+  EXPECT_NE(error.find("a file system's root"), std::string::npos) << error;
 }
 
 TEST(WritePublishedTree, AFolderThatCannotBeWrittenLeavesNothingBehind) {
@@ -166,9 +353,7 @@ TEST(WritePublishedTree, AFolderThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_EQ(ReadFileBytes("plain-file"), "x");
   EXPECT_FALSE(WritePublishedTree("plain-file", "m", "d", &error));
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(".")) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"plain-file"});
+  EXPECT_EQ(Entries(), std::vector<std::string>{"plain-file"});
 }
 
 }  // namespace

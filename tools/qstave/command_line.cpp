@@ -1,5 +1,18 @@
 #include "tools/qstave/command_line.h"
 
+namespace {
+
+// `value` for an error line: control bytes, which would break the line,
+// shown as '?'.
+std::string OneLine(std::string value) {
+  for (char& c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return value;
+}
+
+}  // namespace
+
 bool CommandLine::Has(const std::string& flag) const {
   for (const auto& f : flags) {
     if (f == flag) return true;
@@ -56,6 +69,10 @@ bool ParseCommandLine(int argc, char** argv, int first, const std::vector<KnownO
         *error = word + " takes no value";
         return false;
       }
+      if (out->Has(word)) {
+        *error = word + " is given twice; give it once";
+        return false;
+      }
       out->flags.push_back(word);
       continue;
     }
@@ -65,6 +82,15 @@ bool ParseCommandLine(int argc, char** argv, int first, const std::vector<KnownO
         return false;
       }
       inline_value = argv[++i];
+    }
+    if (inline_value.empty() && !option->may_be_empty) {
+      *error = word + " needs a value, and it is empty";
+      return false;
+    }
+    if (out->HasValue(word) && !option->repeats) {
+      *error = word + " is given twice ('" + OneLine(out->Value(word)) + "' and '" +
+               OneLine(inline_value) + "'); give it once";
+      return false;
     }
     out->values[word].push_back(inline_value);
   }

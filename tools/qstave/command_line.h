@@ -7,8 +7,10 @@
 #include <vector>
 
 struct KnownOption {
-  const char* name;   // "--line", "-o"
+  const char* name;  // "--line", "-o"
   bool takes_value;
+  bool repeats = false;       // may be given more than once, each value kept in order
+  bool may_be_empty = false;  // "" is a meaningful value (a payload line, a tail)
 };
 
 struct CommandLine {
@@ -24,7 +26,8 @@ struct CommandLine {
 };
 
 // Parses argv[first..argc). "--help" and "-h" are always known flags; "--"
-// ends the options. False with `*error` set for an unknown option or a
-// missing value.
+// ends the options. False with `*error` set for an unknown option, a missing
+// or empty value, and an option or flag given twice that does not repeat
+// (the later one never silently wins).
 bool ParseCommandLine(int argc, char** argv, int first, const std::vector<KnownOption>& known,
                       CommandLine* out, std::string* error);

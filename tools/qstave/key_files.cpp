@@ -3,22 +3,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "tools/qstave/input_file.h"
 #include "tools/qstave/owner_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The file's text without the blanks and line ends around it; false when it
-// cannot be read. Key files are a few hundred bytes at most.
-bool ReadKeyText(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || text->size() > 4096) return false;
+constexpr size_t kKeyFileLimit = 4096;  // a key file is a few hundred bytes at most
+
+// The file's text without the blanks and line ends around it; false with
+// `*error` when it cannot be read.
+bool ReadKeyText(const std::string& path, std::string* text, std::string* error) {
+  if (!ReadInputFile(path, kKeyFileLimit, text, error)) return false;
   const size_t first = text->find_first_not_of(" \t\r\n");
   const size_t last = text->find_last_not_of(" \t\r\n");
   *text = first == std::string::npos ? "" : text->substr(first, last - first + 1);
@@ -33,7 +32,7 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
   std::error_code ec;
   for (const std::string& path : {key_path, pub_path}) {
     if (fs::exists(path, ec) || ec) {
-      *error = path + " exists already; a key is never overwritten";
+      *error = path + " exists already; a key is never overwritten, so choose another NAME";
       return false;
     }
   }
@@ -49,7 +48,7 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
   if (!out || ec) {
     fs::remove(staging, ec);
     fs::remove(key_path, ec);
-    *error = "cannot write " + pub_path;
+    *error = "cannot write " + pub_path + "; check that its folder exists and is writable";
     return false;
   }
   return true;
@@ -57,24 +56,26 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
 
 bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::string* error) {
   std::string text;
-  if (!ReadKeyText(path, &text)) {
-    *error = "cannot read the secret key " + path;
+  std::string why;
+  if (!ReadKeyText(path, &text, &why)) {
+    *error = "cannot read the secret key: " + why + "; give the NAME.key file that 'qstave keygen' wrote";
     return false;
   }
   ModuleKey seed_half;
   ModuleKey public_half;
   if (text.size() == 64 && ParseModuleKey(text, &public_half)) {
-    *error = path + " is a public key (.pub); signing needs the secret key (.key)";
+    *error = path + " is a public key (.pub); signing needs the secret key: give NAME.key";
     return false;
   }
   if (text.size() != 128 || !ParseModuleKey(text.substr(0, 64), &seed_half) ||
       !ParseModuleKey(text.substr(64), &public_half)) {
-    *error = path + " is not a secret key written by 'qstave keygen' (128 hex digits)";
+    *error = path + " is not a secret key written by 'qstave keygen' (128 hex digits); give its NAME.key";
     return false;
   }
   *secret = ModuleSecretKeyFromSeed(seed_half.bytes);
   if (std::memcmp(PublicKeyOf(*secret).bytes, public_half.bytes, sizeof public_half.bytes) != 0) {
-    *error = path + " is damaged: its public half does not belong to its secret half";
+    *error = path + " is damaged: its public half does not belong to its secret half; restore it from a "
+             "copy, or make a new pair with 'qstave keygen' and build the library with its .pub";
     return false;
   }
   return true;
@@ -83,12 +84,15 @@ bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::st
 bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* error) {
   if (ParseModuleKey(hex_or_file, key)) return true;
   std::string text;
-  if (!ReadKeyText(hex_or_file, &text)) {
-    *error = hex_or_file + " is neither 64 hex digits nor a readable .pub file";
+  std::string why;
+  if (!ReadKeyText(hex_or_file, &text, &why)) {
+    *error = hex_or_file + " is neither 64 hex digits nor a readable .pub file (" + why +
+             "); give the key's 64 hex digits or the NAME.pub file that 'qstave keygen' wrote";
     return false;
   }
   if (!ParseModuleKey(text, key)) {
-    *error = hex_or_file + " holds no public key (64 hex digits, as 'qstave keygen' writes NAME.pub)";
+    *error = hex_or_file + " holds no public key; give the 64 hex digits, or the NAME.pub file that "
+             "'qstave keygen' wrote";
     return false;
   }
   return true;

@@ -16,7 +16,9 @@
 #include "tools/qstave/console.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
+#include "update/url.h"
 #include "tools/qstave/command_line.h"
+#include "tools/qstave/input_file.h"
 #include "tools/qstave/inspect.h"
 #include "tools/qstave/key_files.h"
 #include "tools/qstave/module_load.h"
@@ -42,7 +44,8 @@ const char kMainHelp[] =
     "  publish   write a static update tree (manifest and module) for any web server\n"
     "  probe     carry out a player's start against an update server and report it\n"
     "\n"
-    "'qstave COMMAND --help' explains a command's options.\n"
+    "'qstave help COMMAND' (or 'qstave COMMAND --help') explains a command's options;\n"
+    "'qstave --version' prints the tool's version.\n"
     "Exit codes: 0 success, 1 failure (one line on standard error says why), 2 a probe\n"
     "whose player succeeds with a warning, 64 a wrong command line.\n";
 
@@ -53,15 +56,18 @@ const char kIniHelp[] =
     "Writes the configuration file that the library reads the client identifier\n"
     "from: the Base64 of IDENTIFIER, a TAB and TEXT. The identifier's bytes are\n"
     "written as given (the library treats them as Windows-1251 text); it may not\n"
-    "hold a TAB. The file is read back as the library reads it before the tool\n"
-    "reports success.\n"
+    "be empty or hold a TAB. The file is read back as the library reads it before\n"
+    "the tool reports success.\n"
     "\n"
     "options:\n"
     "  -o FILE       the file to write (default: qs_sys.ini in the current folder);\n"
     "                written beside and then renamed into place\n"
     "  --tail TEXT   bytes after the TAB, which the library ignores (default: none)\n"
     "  --show FILE   print the identifier the library would read from FILE, or why\n"
-    "                a player's start would end with message 1\n";
+    "                a player's start would end with message 1\n"
+    "\n"
+    "Exit codes: 0 written (or shown), 1 refused or failed (one line says why),\n"
+    "64 a wrong command line.\n";
 
 const char kKeygenHelp[] =
     "usage: qstave keygen -o NAME\n"
@@ -72,7 +78,10 @@ const char kKeygenHelp[] =
     "  NAME.pub  the public key, 64 hex digits: build the library with\n"
     "            -DQSTAVE_MODULE_KEY=<those digits> and it loads only modules signed\n"
     "            with NAME.key.\n"
-    "Neither file may exist yet.\n";
+    "Neither file may exist yet.\n"
+    "\n"
+    "Exit codes: 0 both written, 1 refused or failed (one line says why; nothing is\n"
+    "left behind), 64 a wrong command line.\n";
 
 const char kPublishHelp[] =
     "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled]\n"
@@ -85,8 +94,13 @@ const char kPublishHelp[] =
     "is written the module is checked as a player's loader takes it (a 32-bit x86\n"
     "Windows DLL exporting doHandle, spelled so), the handoff value must be hex (the\n"
     "library reads anything else as 0) and no payload line may hold CR, LF or NUL.\n"
-    "The tree is written beside DIR and moved into place whole; an earlier tree at\n"
-    "DIR is replaced, a DIR holding anything else is refused.\n"
+    "The tree is written beside DIR, readable by everyone whatever the umask, and\n"
+    "takes the place of an earlier tree in one step, so a player starting meanwhile\n"
+    "gets the old tree or the new one, never a 404. A DIR holding anything but\n"
+    "publish's own files is refused and left as it is. When DIR is a symbolic link\n"
+    "(a web root switched between releases) the tree goes into a fresh folder\n"
+    "DIR.YYYYMMDD-HHMMSS beside the link's target, the link is switched to it and\n"
+    "the earlier release removed. Modules over 256 MiB are refused.\n"
     "\n"
     "options:\n"
     "  --module FILE    the protection module to publish\n"
@@ -99,7 +113,10 @@ const char kPublishHelp[] =
     "                   game ships it); repeat for more. Any other import that is not\n"
     "                   a Windows system library is refused: players' loaders would\n"
     "                   refuse the module\n"
-    "  -o DIR           the tree's root folder\n";
+    "  -o DIR           the tree's root folder, or a symbolic link to it\n"
+    "\n"
+    "Exit codes: 0 published, 1 refused or failed (one line says why; the tree that\n"
+    "was served stays as it was), 64 a wrong command line.\n";
 
 const char kInspectHelp[] =
     "usage: qstave inspect FILE.dll\n"
@@ -147,9 +164,9 @@ const char kProbeHelp[] =
     "               with it ends with message 6 (default: the key of --dll's library;\n"
     "               without either, signatures are reported, not checked)\n"
     "\n"
-    "Exit code 0 when a player succeeds, 2 when they succeed with a warning or the\n"
-    "module could not be loaded here, 1 when they get a message box or the module's\n"
-    "start-up hangs or crashes, 64 for a wrong command line.\n";
+    "Exit codes: 0 a player succeeds, 2 they succeed with a warning or the module\n"
+    "could not be loaded here, 1 they get a message box, the module's start-up hangs\n"
+    "or crashes (or the probe could not be carried out), 64 a wrong command line.\n";
 
 int Usage(const std::string& error, const char* help) {
   std::cerr << "qstave: " << error << "\n\n" << help;
@@ -161,11 +178,24 @@ int Failed(const std::string& error) {
   return kFailed;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Why `path` cannot be a configuration file to read, or "" when it may be:
+// reading a pipe or socket would wait for a writer, maybe for ever.
+std::string RefuseToReadConfig(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status)) {
+    return path + " is a pipe or socket, not a configuration file; give the qs_sys.ini file itself";
+  }
+  return "";
+}
+
+// The cause of a configuration file that cannot be read, for a person.
+std::string WhyUnreadable(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return " (it does not exist)";
+  if (std::filesystem::is_directory(status)) return " (it is a folder)";
+  return "";
 }
 
 // Bytes for a person: printable ASCII as it is, the rest as \xNN.
@@ -186,14 +216,17 @@ std::string Printable(const std::string& bytes) {
 }
 
 int ShowIni(const std::string& path) {
+  if (const std::string refusal = RefuseToReadConfig(path); !refusal.empty()) return Failed(refusal);
   std::optional<std::string> identifier;
   try {
     identifier = ReadClientIdentifier(path.c_str());
   } catch (const std::exception&) {
-    return Failed("message 1: " + path + " cannot be opened or read");
+    return Failed("message 1: " + path + " cannot be opened or read" + WhyUnreadable(path) +
+                  "; write it with 'qstave ini IDENTIFIER -o FILE'");
   }
   if (!identifier) {
-    return Failed("message 1: " + path + " decodes to bytes without a TAB, so it names no client identifier");
+    return Failed("message 1: " + path + " decodes to bytes without a TAB, so it names no client identifier; "
+                  "write it with 'qstave ini IDENTIFIER -o FILE'");
   }
   std::cout << "client identifier: \"" << Printable(*identifier) << "\" (" << identifier->size()
             << " bytes)\n";
@@ -203,8 +236,8 @@ int ShowIni(const std::string& path) {
 int RunIni(int argc, char** argv) {
   CommandLine args;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}, {"--tail", true}, {"--show", true}}, &args,
-                        &error)) {
+  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}, {"--tail", true, false, true}, {"--show", true}},
+                        &args, &error)) {
     return Usage(error, kIniHelp);
   }
   if (args.Has("--help")) {
@@ -219,25 +252,42 @@ int RunIni(int argc, char** argv) {
   }
   if (args.positional.size() != 1) return Usage("give one IDENTIFIER", kIniHelp);
   const std::string& identifier = args.positional[0];
+  if (identifier.empty()) {
+    return Failed("the identifier is empty, so players would send none (npgmup.php?&client); give the "
+                  "client identifier your update server expects");
+  }
   if (identifier.find('\t') != std::string::npos) {
-    return Failed("the identifier holds a TAB, which would end it there");
+    return Failed("the identifier holds a TAB, which would end it there; give it without the TAB");
   }
   const std::string path = args.Value("-o", kConfigFileName);
   const std::string text = Base64Encode(identifier + "\t" + args.Value("--tail")) + "\r\n";
 
+  // The file is replaced by a rename: whatever else has that name (a folder,
+  // a device such as /dev/null) must not be.
+  std::error_code ec;
+  const auto existing = std::filesystem::symlink_status(path, ec);
+  if (!std::filesystem::path(path).has_filename() ||
+      (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing) &&
+       !std::filesystem::is_symlink(existing))) {
+    return Failed(path + " is not a file (a folder or a device); name the file to write, such as " +
+                  "qs_sys.ini");
+  }
   std::filesystem::path staging = path;
   staging += ".writing";
   {
     std::ofstream out(staging, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
-    if (!out) return Failed("cannot write " + staging.string());
+    if (!out) {
+      std::filesystem::remove(staging, ec);
+      return Failed("cannot write " + staging.string() + "; check that its folder exists and is writable");
+    }
   }
-  std::error_code ec;
   std::filesystem::rename(staging, path, ec);
   if (ec) {
     std::filesystem::remove(staging, ec);
-    return Failed("cannot write " + path);
+    return Failed("cannot put " + path + " in place: " + ec.message() +
+                  "; check that you may write there");
   }
   std::optional<std::string> read_back;
   try {
@@ -262,6 +312,11 @@ int RunKeygen(int argc, char** argv) {
   if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kKeygenHelp);
   if (args.Value("-o").empty()) return Usage("-o NAME is required", kKeygenHelp);
   const std::string name = args.Value("-o");
+  if (!std::filesystem::path(name).has_filename() || std::filesystem::is_directory(name)) {
+    return Usage(name + " is a folder; -o NAME starts the two file names (NAME.key, NAME.pub), such as " +
+                     (std::filesystem::path(name) / "ops").string(),
+                 kKeygenHelp);
+  }
   const ModuleSecretKey secret = NewModuleSecretKey();
   if (!WriteKeyPair(name, secret, &error)) return Failed(error);
   std::cout << "wrote " << name << ".key (the secret key, for publish --sign) and " << name
@@ -294,9 +349,9 @@ int RunPublish(int argc, char** argv) {
   CommandLine args;
   std::string error;
   if (!ParseCommandLine(argc, argv, 2,
-                        {{"--module", true}, {"--handoff", true}, {"--line", true},
+                        {{"--module", true}, {"--handoff", true}, {"--line", true, true, true},
                          {"--scrambled", false}, {"--sign", true}, {"-o", true},
-                         {"--shipped", true}},
+                         {"--shipped", true, true}},
                         &args, &error)) {
     return Usage(error, kPublishHelp);
   }
@@ -311,9 +366,14 @@ int RunPublish(int argc, char** argv) {
 
   PublishInput input;
   const std::string module_path = args.Value("--module");
-  if (!ReadWholeFile(module_path, &input.module)) return Failed("cannot read " + module_path);
+  if (!ReadInputFile(module_path, kModuleSizeLimit, &input.module, &error)) {
+    return Failed(error + "; --module names the protection module's file");
+  }
   const ModuleCheck check = CheckModuleImage(input.module);
-  if (!check.ok) return Failed(module_path + " is refused: " + check.reason);
+  if (!check.ok) {
+    return Failed(module_path + " is refused: " + check.reason +
+                  "; publish a 32-bit Windows DLL that exports doHandle, as a player's loader needs");
+  }
   const std::string imports = CheckShippedImports(input.module, args.All("--shipped"));
   if (!imports.empty()) return Failed(module_path + " is refused: " + imports);
   if (args.HasValue("--sign") && !SignForPublish(args.Value("--sign"), &input.module, &error)) {
@@ -331,10 +391,16 @@ int RunPublish(int argc, char** argv) {
   }
   const std::string root = args.Value("-o");
   if (!WritePublishedTree(root, body, input.module, &error)) return Failed(error);
-  std::cout << "published " << root << "/" << PublishedManifestPath() << " ("
+  const std::filesystem::path shown(root);
+  std::cout << "published " << (shown / PublishedManifestPath()).string() << " ("
             << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
-            << " payload lines) and " << root << "/" << PublishedModulePath() << " ("
+            << " payload lines) and " << (shown / PublishedModulePath()).string() << " ("
             << input.module.size() << " bytes)\n";
+  if (const std::string closed = ClosedFolderAbove(root); !closed.empty()) {
+    std::cout << "note: other users cannot enter " << closed << ", so a web server running as "
+              << "another user answers 404 for the whole tree; allow it with: chmod o+x " << closed
+              << "\n";
+  }
   return 0;
 }
 
@@ -420,6 +486,16 @@ int RunProbeCommand(int argc, char** argv) {
                                      "0123456789.-_:[]") != std::string::npos) {
     return Usage("HOST must be a host name or address, optionally with :PORT", kProbeHelp);
   }
+  const HttpUrl url = ParseHttpUrl("http://" + options.host + "/");
+  uint16_t port = 0;
+  if (BareHost(url).empty()) {
+    return Usage(options.host + " names no host; give a host name or address, such as "
+                 "updates.example.com:8080 (an IPv6 address goes in brackets: [::1]:8080)", kProbeHelp);
+  }
+  if (!PortOf(url, &port) || (url.port_text.empty() && options.host.back() == ':')) {
+    return Usage("the port of " + options.host + " is not a number from 1 to 65535; give HOST:PORT, "
+                 "such as updates.example.com:8080 (an IPv6 address goes in brackets: [::1]:8080)", kProbeHelp);
+  }
   options.game_dir = args.Value("--game");
   if (args.HasValue("--key")) {
     ModuleKey key;
@@ -434,6 +510,9 @@ int RunProbeCommand(int argc, char** argv) {
       "--ini", options.game_dir.empty()
                    ? std::string(kConfigFileName)
                    : (std::filesystem::path(options.game_dir) / kConfigFileName).string());
+  if (const std::string refusal = RefuseToReadConfig(options.ini_path); !refusal.empty()) {
+    return Failed(refusal);
+  }
 
   if (!os::StartSockets()) return Failed("the socket library cannot be loaded");
   const bool terminal = qstave::StandardErrorIsTerminal();
@@ -451,20 +530,59 @@ int RunProbeCommand(int argc, char** argv) {
   return result.exit_code;
 }
 
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* help;
+};
+
+const Command kCommands[] = {
+    {"ini", RunIni, kIniHelp},
+    {"keygen", RunKeygen, kKeygenHelp},
+    {"publish", RunPublish, kPublishHelp},
+    {"probe", RunProbeCommand, kProbeHelp},
+    {"inspect", RunInspect, kInspectHelp},
+};
+
+int RunCommandLine(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  for (const Command& c : kCommands) {
+    if (command == c.name) return c.run(argc, argv);
+  }
+  // The child process of probe's module load (tools/qstave/module_load.h).
+  if (command == kModuleLoadCommand) return RunModuleLoadChild();
+  if (command == "--version") {
+    std::cout << "qstave " QSTAVE_VERSION "\n";
+    return 0;
+  }
+  if (command == "--help" || command == "-h" || command == "help") {
+    if (argc <= 2 || command != "help") {
+      std::cout << kMainHelp;
+      return 0;
+    }
+    if (argc > 3) return Usage("help takes one COMMAND", kMainHelp);
+    for (const Command& c : kCommands) {
+      if (std::string(argv[2]) == c.name) {
+        std::cout << c.help;
+        return 0;
+      }
+    }
+    return Usage(std::string("no command ") + argv[2], kMainHelp);
+  }
+  return Usage(command.empty() ? "no command given" : "unknown command " + command, kMainHelp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "ini") return RunIni(argc, argv);
-  if (command == "keygen") return RunKeygen(argc, argv);
-  if (command == "publish") return RunPublish(argc, argv);
-  if (command == "probe") return RunProbeCommand(argc, argv);
-  if (command == "inspect") return RunInspect(argc, argv);
-  // The child process of probe's module load (tools/qstave/module_load.h).
-  if (command == kModuleLoadCommand) return RunModuleLoadChild();
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kMainHelp;
-    return 0;
+  // The last resort: every input has its own refusal, so reaching this is a
+  // fault of the tool, reported in one line instead of an abort.
+  try {
+    return RunCommandLine(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qstave: internal error: " << e.what() << "; please report it with the command line\n";
+  } catch (...) {
+    std::cerr << "qstave: internal error; please report it with the command line\n";
   }
-  return Usage(command.empty() ? "no command given" : "unknown command " + command, kMainHelp);
+  return kFailed;
 }

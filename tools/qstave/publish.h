@@ -51,9 +51,28 @@ bool BuildManifestBody(const PublishInput& input, const RandomSource& random, st
 std::string PublishedManifestPath();  // "l2/stave/npgmup.php"
 std::string PublishedModulePath();    // "l2/stave/rxm/qStave.des"
 
-// Writes the tree into a new folder beside `root`, then moves it into place:
-// no half-written tree is ever at `root`. An earlier tree at `root` is
-// replaced whole; a `root` that holds anything else is refused, so an
-// operator's web root is never emptied by mistake. False with `*error`.
+// Writes the tree into ROOT.publishing beside `root`, readable by everyone
+// whatever the umask (folders 0755, files 0644), then puts it in place so a
+// reader of `root` finds the earlier tree or the new one, never none:
+//  - `root` missing: the new folder is renamed to it;
+//  - `root` a folder: the two folders are exchanged in one step and the
+//    earlier tree is removed; where the system cannot exchange folders
+//    (Windows), each file is replaced in one step, the module first;
+//  - `root` a symbolic link: the tree goes into a fresh folder
+//    LINK.YYYYMMDD-HHMMSS beside the link's target, a new link is renamed
+//    over the old one, and the earlier target is removed.
+// Only a folder holding nothing but publish's own files is ever replaced or
+// removed: anything else at `root`, at the link's target or at
+// ROOT.publishing is refused. A ROOT.publishing left by a run that died is
+// removed first, as are the ROOT.previous[-N] and ROOT.publishing-N of the
+// earlier tool (one of those goes back into place when `root` is missing).
+// A second publish writing in the same folder meanwhile is refused (POSIX:
+// a lock on that folder). False with `*error`, which says what to do.
 bool WritePublishedTree(const std::string& root, const std::string& manifest_body,
                         const std::string& module, std::string* error);
+
+// The nearest folder at or above the tree at `root` (a link followed) that
+// users other than its owner cannot enter (no o+x), or "" when there is
+// none. A web server running as another user answers 404 for everything
+// below such a folder, whatever the tree's own modes.
+std::string ClosedFolderAbove(const std::string& root);

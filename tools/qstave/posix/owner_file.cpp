@@ -12,7 +12,8 @@ namespace qstave {
 bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
+    *error = "cannot create " + path + ": " + std::strerror(errno) +
+             "; check that its folder exists and is writable";
     return false;
   }
   // The mode given to open() is narrowed by the umask, never widened; fchmod

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace qstave {
@@ -46,7 +47,8 @@ bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::st
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create " + path;
+    *error = "cannot create " + path + " (Windows error " + std::to_string(GetLastError()) +
+             "); check that its folder exists and is writable";
     return false;
   }
   DWORD put = 0;
