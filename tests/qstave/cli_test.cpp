@@ -309,7 +309,7 @@ TEST(QstaveProgram, InspectAndProbeDllRefuseWhatIsNoLibrary) {
   fs::create_directory("folder.dll");
   std::vector<std::pair<std::string, std::string>> cases = {
       {"missing.dll", "qstave: cannot read missing.dll: "},
-      {"folder.dll", "qstave: cannot read folder.dll: it is a folder"},
+      {"folder.dll", "qstave: folder.dll is a folder, not a file"},
       {"text.dll", "qstave: text.dll is not a qStave library: not a Windows library"},
   };
 #ifdef QSTAVE_TEST_MODULES

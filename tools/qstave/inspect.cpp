@@ -2,32 +2,17 @@
 
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "module/module_signature.h"
 #include "tools/module_check/module_check.h"
+#include "tools/qstave/input_file.h"
 #include "update/manifest.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // Far above any library's size; a larger file is not one.
-constexpr uintmax_t kLargestLibrary = 64 * 1024 * 1024;
-
-std::string LowerHex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
+constexpr size_t kLargestLibrary = size_t{64} << 20;
 
 }  // namespace
 
@@ -43,28 +28,8 @@ std::string ModuleKeyFingerprint(const std::array<uint8_t, kRecordKeySize>& key)
 }
 
 bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* error) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) {
-    *error = "cannot read " + path + ": " +
-             (ec ? ec.message() : fs::is_directory(status) ? "it is a folder" : "it is not a file");
-    return false;
-  }
-  const uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > kLargestLibrary) {
-    *error = path + " is not a qStave library: " + std::to_string(size) + " bytes, far larger than one";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  std::string bytes;
+  if (!ReadInputFile(path, kLargestLibrary, &bytes, error)) return false;
   std::string_view record;
   const std::string reason = FindImageSection(bytes, kLibraryRecordSection, &record);
   if (!reason.empty()) {
