@@ -328,4 +328,43 @@ TEST(QstaveProgram, InspectAndProbeDllRefuseWhatIsNoLibrary) {
   }
 }
 
+// inspect prints what the win32 build's library carries, and refuses a copy
+// whose record was damaged, naming the damage.
+TEST(QstaveProgram, InspectReadsTheLibrarysRecord) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  const std::string dll = ReadFileBytes(QSTAVE_WIN32_DLL);
+  const ToolRun run = Qstave("inspect " QSTAVE_WIN32_DLL);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t host = run.out.find("update host: ");
+  ASSERT_NE(host, std::string::npos) << run.out;
+  const std::string name = run.out.substr(host + 13, run.out.find('\n', host) - host - 13);
+  EXPECT_NE(run.out.find("base URL: http://" + name + "/l2/stave/\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("version: 2.0.0.1\n"), std::string::npos) << run.out;
+  // The host stands in the file once: in the record, nowhere else.
+  const size_t first = dll.find(name);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(dll.find(name, first + 1), std::string::npos) << "the host is built in elsewhere too";
+
+  const size_t record = dll.find("qStaveID");
+  ASSERT_NE(record, std::string::npos);
+  const struct { const char* why; size_t at; std::string bytes; std::string error; } damages[] = {
+      {"a slash in the host", record + 48, "a/b", "in its record, the update host holds a character"},
+      {"a later format", record + 8, "\x07", "its record has format 7"},
+      {"no magic", record, "xStaveID", "its record does not start with the magic"},
+  };
+  for (const auto& d : damages) {
+    std::string damaged = dll;
+    damaged.replace(d.at, d.bytes.size(), d.bytes);
+    WriteFileBytes("damaged.dll", damaged);
+    const ToolRun refused = Qstave("inspect damaged.dll");
+    EXPECT_EQ(refused.exit_code, 1) << d.why;
+    EXPECT_EQ(refused.err.rfind("qstave: damaged.dll is not a usable qStave library: " + d.error, 0), 0u)
+        << d.why << ": " << refused.err;
+  }
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
 }  // namespace
