@@ -114,7 +114,9 @@ struct Mistake {
   int message;                // the player's message; 0: the start succeeds
   std::string linux_probe;    // in the Linux probe's outcome line
   std::string windows_probe;  // in qstave.exe's outcome line
-  std::string handoff = "";   // what doHandle gets, in decimal, when the start succeeds
+  // What the recording module's doHandle gets, in decimal, when the start
+  // succeeds; "" for a module that records nothing.
+  std::string handoff = "";
 };
 
 // The probe's outcome names the player's message, or says success or a
@@ -141,6 +143,15 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
   const std::string refuse = TestModuleBytes("refuse.dll");
   const std::string runtime_dlls = TestModuleBytes("runtime_dlls.dll");
   ASSERT_FALSE(recorder.empty() || refuse.empty() || runtime_dlls.empty());
+  // The compiler's run-time DLLs, placed where a game folder may hold them.
+  const auto runtime_in = [&](const std::string& folder) {
+    std::map<std::string, std::string> files = {{"qs_sys.ini", ConfigFor("player")}};
+    for (const char* name : {"libstdc++-6.dll", "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"}) {
+      files[folder + name] = TestModuleBytes(std::string("runtime/") + name);
+      EXPECT_FALSE(files[folder + name].empty()) << name;
+    }
+    return files;
+  };
   const auto serving = [](const std::string& module) {
     return std::vector<ServerScript>{Reply(OkReply("1F\r\n" + UpperMd5Hex(module) + "\r\nline\r\n")),
                                      Reply(OkReply(module))};
@@ -181,6 +192,11 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
       {"the module imports the C++ compiler's run-time DLLs", serving(runtime_dlls), "",
        {{"qs_sys.ini", ini}}, 6, "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither",
        "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither"},
+      {"the run-time DLLs lie beside the module, where the loader does not look", serving(runtime_dlls), "",
+       runtime_in("Brimstave/"), 6, "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither",
+       "imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are neither"},
+      {"the game folder ships the run-time DLLs", serving(runtime_dlls), "", runtime_in(""), 0,
+       "warning: not loaded: ", "success: doHandle(0x1F) with 1 payload line"},
       {"the module's DllMain returns FALSE", serving(refuse), "", {{"qs_sys.ini", ini}}, 6,
        "warning: not loaded: ", "the loader refuses it (error 1114"},
       {"the configuration file is plain text, not Base64", serving(recorder), "",
@@ -207,7 +223,14 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
       options.dll_bytes = dll;
       const HostRun run = RunHost(options);
       if (m.message == 0) {
-        EXPECT_EQ(ExpectStarted(run).handoff, m.handoff);
+        if (m.handoff.empty()) {
+          // A module that records nothing: the load returned, with no box.
+          EXPECT_EQ(run.exit_code, 0) << run.folder;
+          EXPECT_TRUE(run.boxes.empty()) << run.folder;
+          EXPECT_TRUE(run.Has("load 1 returned")) << run.folder;
+        } else {
+          EXPECT_EQ(ExpectStarted(run).handoff, m.handoff);
+        }
       } else {
         ExpectFatalEnd(run, static_cast<FatalMessage>(m.message));
       }
