@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
-#include "bootstrap/stage_messages.h"
+#include "messages/stage_messages.h"
 
 class Splash;
 namespace os { class File; }

@@ -1,11 +1,12 @@
 // The library's main unit. All of its work happens inside the host's load:
 // process attach starts the sockets layer, then runs the splash window
 // modally, and the bootstrap runs inside that run. The load reports success
-// once doHandle has returned.
-#include <windows.h>
-
+// once doHandle has returned. The entry point itself is the OS layer's
+// (os/library_entry.h).
 #include "bootstrap/ufrmSplash.h"
 #include "forms/forms.h"
+#include "os/library_entry.h"
+#include "os/process.h"
 #include "os/socket.h"
 
 namespace {
@@ -17,10 +18,14 @@ void StopSocketsOnce() {
   g_sockets_started = false;
 }
 
+}  // namespace
+
 // A failure here happens before the splash exists, so the box has no owner.
-bool StartLibrary() {
+bool os::LibraryAttached() {
   if (!os::StartSockets()) {
-    MessageBoxA(nullptr, "Error loading Socket interface (ws2_32.dll)!", "Error", MB_ICONERROR);
+    os::ShowErrorBox({u"Error loading Socket interface (ws2_32.dll)!",
+                      "Error loading Socket interface (ws2_32.dll)!"},
+                     {u"Error", "Error"});
     return false;
   }
   g_sockets_started = true;
@@ -40,27 +45,8 @@ bool StartLibrary() {
 // The host unloads the library: no window may outlive the code behind its
 // window procedure, so a splash whose release request was never dispatched
 // goes now.
-void StopLibrary() {
+void os::LibraryDetached() {
   delete frmSplash;
   forms::ReleaseWindowClass();
   StopSocketsOnce();
-}
-
-}  // namespace
-
-// The library's one export; the host need not call it.
-extern "C" void DllEntryPoint() {}
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      return StartLibrary() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH:
-      // `reserved` is set when the whole process is ending: its windows and
-      // sockets go with it, and calling into other libraries is no longer safe.
-      if (reserved == nullptr) StopLibrary();
-      return TRUE;
-    default:
-      return TRUE;
-  }
 }

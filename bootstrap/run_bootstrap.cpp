@@ -29,9 +29,9 @@ ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
     splash.SetStatusText("Loading....");
     identifier = ReadClientIdentifier();
   } catch (...) {
-    FailFatal(splash, FatalMessage::Config);
+    FailFatal(splash, kConfigurationStageMessage);
   }
-  if (!identifier) FailFatal(splash, FatalMessage::Config);
+  if (!identifier) FailFatal(splash, kConfigurationStageMessage);
 
   // Anything thrown in the stages below (no memory, a module file that cannot
   // be read) would otherwise leave the splash window up in its modal run and
@@ -43,7 +43,7 @@ ManifestResult RunManifestStages(Splash& splash, const std::string& base_url) {
   try {
     manifest = RequestManifest(base_url, *identifier);
   } catch (...) {
-    FailFatal(splash, FatalMessage::Http);
+    FailFatal(splash, kManifestStageMessage);
   }
   Check(splash, manifest.outcome);
   return manifest;
@@ -58,7 +58,7 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
   try {
     store = check_store();
   } catch (...) {
-    FailFatal(splash, FatalMessage::StoreDirectory);
+    FailFatal(splash, kDigestCheckMessage);
   }
   Check(splash, store);
 
@@ -69,7 +69,7 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
     try {
       updated = update(manifest.client->Reply().DownloadSize);
     } catch (...) {
-      FailFatal(splash, FatalMessage::ModuleInit);
+      FailFatal(splash, kUpdateStageMessage);
     }
     Check(splash, updated);
   }
@@ -81,7 +81,7 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
   try {
     hand_off();
   } catch (...) {
-    FailFatal(splash, FatalMessage::ModuleInit);
+    FailFatal(splash, kHandoffStageMessage);
   }
 }
 

@@ -38,12 +38,7 @@ const forms::TFontDesign kLabelFont{"Times New Roman", -21, true, true, RGB(255,
 TfrmSplash::TfrmSplash() : TForm(SplashDesign()), Image1(*this), Label1(*this, kLabelFont) {
   Image1.SetBounds(forms::TBounds{-2, -1, 419, 114});
   Image1.Proportional = true;
-  HRSRC found = FindResourceA(forms::ThisModule(), MAKEINTRESOURCEA(QSTAVE_SPLASH_PICTURE),
-                              reinterpret_cast<LPCSTR>(RT_RCDATA));
-  HGLOBAL loaded = found != nullptr ? LoadResource(forms::ThisModule(), found) : nullptr;
-  const void* picture = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (picture == nullptr ||
-      !Image1.LoadJpeg(static_cast<const uint8_t*>(picture), SizeofResource(forms::ThisModule(), found))) {
+  if (!Image1.LoadJpegResource(QSTAVE_SPLASH_PICTURE)) {
     throw std::runtime_error("the splash picture cannot be loaded");
   }
 

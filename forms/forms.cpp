@@ -128,6 +128,14 @@ bool TImage::LoadJpeg(const uint8_t* data, size_t size) {
   return decoded;
 }
 
+bool TImage::LoadJpegResource(int id) {
+  HRSRC found = FindResourceA(ThisModule(), MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_RCDATA));
+  HGLOBAL loaded = found != nullptr ? LoadResource(ThisModule(), found) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  return data != nullptr &&
+         LoadJpeg(static_cast<const uint8_t*>(data), SizeofResource(ThisModule(), found));
+}
+
 void TImage::PreparePlaced(HDC dc) {
   const TSize own{picture_.Width, picture_.Height};
   const TSize size = Proportional ? ProportionalSize(own, TSize{bounds_.Width, bounds_.Height}) : own;

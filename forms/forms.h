@@ -114,6 +114,9 @@ class TImage : public TControl {
   // Decodes a JPEG as the picture. False when it cannot be decoded; the
   // picture is then empty and nothing is drawn.
   bool LoadJpeg(const uint8_t* data, size_t size);
+  // The same for the JPEG held in this module's RCDATA resource `id`; false
+  // also when there is no such resource.
+  bool LoadJpegResource(int id);
   void Paint(HDC dc) override;
 
  private:

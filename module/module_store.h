@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // What the digest check found.
@@ -12,17 +13,41 @@ enum class StoreOutcome {
   kNotSigned,    // keyed builds: the file matches but its signature is missing or wrong
 };
 
+// What the module store holds, seen before any file is read: the first step
+// of every digest check, the library's and the operator's probe's alike.
+enum class StoreEntry {
+  kModuleFile,     // the module file is there: its digest decides
+  kNoModuleFile,   // no module file; the store's folder is there
+  kFolderAsFile,   // a folder has the module file's name, so an update cannot write one
+                   // (only a look that changes nothing tells this apart)
+  kNoFolder,       // no module file and no store folder, which a player's start makes
+                   // (only a look that changes nothing)
+  kFolderBlocked,  // no module file, and the store folder cannot be made: a file has its
+                   // name, or making it failed
+};
+
+// The module store's `relative` path (kModuleFile.directory or .path) in the
+// game folder `game_dir`, "" for the current directory, as the OS layer
+// takes it ('\' between folders).
+std::string ModuleStorePath(std::string_view game_dir, const char* relative);
+
+// Looks at the module store in `game_dir` ("" for the current directory, as
+// the library does). With `make_folder`, as a player's start: a missing store
+// folder is made, one level, and a folder in the file's place counts as no
+// module file. Without it nothing is changed, and the answer says what a
+// start would find.
+StoreEntry LookAtModuleStore(std::string_view game_dir, bool make_folder);
+
+// The digest check's outcome for a store without a module file: kNoDirectory
+// when its folder cannot be made, kNeedsUpdate otherwise.
+StoreOutcome OutcomeWithoutModuleFile(StoreEntry entry);
+
 // Compares the MD5 of the module file, as lower-case hex, with
 // `module_digest` (already lower-cased by the manifest stage). A directory in
 // place of the file counts as a missing file. When the file is missing,
 // "Brimstave" is created (one level) unless it is a directory already. Throws
 // os::OsError when an existing file cannot be opened or read.
 StoreOutcome ModuleNeedsUpdate(std::string_view module_digest);
-
-// The store's folder for a missing module file: kNeedsUpdate once "Brimstave"
-// is a directory (made, one level, when it was not), kNoDirectory when it
-// cannot be made.
-StoreOutcome PrepareStoreDirectory();
 
 // How an update ended. The download's own outcome is not looked at: a file
 // left empty or holding an error page fails at the load.

@@ -11,6 +11,10 @@
 
 namespace {
 
+// A download is written here first, beside the module file, and then put in
+// its place in one step.
+constexpr char kReplacementPath[] = "Brimstave\\qStave.des.new";
+
 // Others may still read the file (a game client that has it loaded does),
 // but nobody may write it while it is open.
 os::File OpenAgainstWriters() {
@@ -30,11 +34,30 @@ SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5) {
   return scan.Check(key);
 }
 
+// Writes `body` beside the module file and replaces the module file with it:
+// a disk that fills up, or any other failure, leaves the module that was
+// there as it was (and the partial file is deleted).
+void ReplaceModuleFile(const std::string& body) {
+  os::File file;
+  try {
+    file = os::File::Open(kReplacementPath, os::Access::ReadWrite, os::Share::None,
+                          os::Disposition::CreateAlways);
+    file.Write(body.data(), body.size());
+    file.Close();
+    os::MoveFileReplacing(kReplacementPath, kModuleFile.path);
+  } catch (...) {
+    file = os::File();
+    os::RemoveFile(kReplacementPath);
+    throw;
+  }
+}
+
 }  // namespace
 
 StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& key,
                                os::File* held) {
-  if (!os::FileExists(kModuleFile.path)) return PrepareStoreDirectory();
+  const StoreEntry entry = LookAtModuleStore("", true);
+  if (entry != StoreEntry::kModuleFile) return OutcomeWithoutModuleFile(entry);
   os::File file = OpenAgainstWriters();
   Md5 md5;
   const SignatureCheck signature = ReadAndCheck(file, key, &md5);
@@ -56,10 +79,7 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
   if (!complete || CheckModuleSignature(body, key) != SignatureCheck::kValid) {
     return UpdateOutcome::kNotSigned;
   }
-  os::File file = os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::None,
-                                 os::Disposition::CreateAlways);
-  file.Write(body.data(), body.size());
-  file.Close();
+  ReplaceModuleFile(body);
   return UpdateOutcome::kDownloaded;
 }
 

@@ -5,7 +5,9 @@
 // The bytes the loader maps are the bytes that were checked: the checked file
 // stays open for reading without write sharing until the load has returned,
 // and a downloaded body is checked in memory before the module file is
-// touched, so a forged download never replaces a working module.
+// touched, so a forged download never replaces a working module; and a body
+// is written beside the module file and put in its place in one step, so a
+// full disk never loses it either.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +29,11 @@ StoreOutcome ModuleNeedsUpdate(std::string_view module_digest, const ModuleKey& 
 
 // As UpdateModuleFile, but the body is received into memory and checked first:
 // kNotSigned, with the module file untouched, when its signature is missing
-// or wrong (a download that did not complete has none). Otherwise the file is
-// recreated (no sharing) and the body written into it. Throws os::OsError (or
-// std::bad_alloc) when the file cannot be created, written or closed.
+// or wrong (a download that did not complete has none). Otherwise the body is
+// written to "Brimstave\qStave.des.new" (created, no sharing), which then
+// replaces the module file in one step. Throws os::OsError (or std::bad_alloc)
+// when that file cannot be created, written or closed, or cannot replace the
+// module file: the module file is then as it was, and the new file deleted.
 UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
                                const ModuleKey& key);
 

@@ -64,5 +64,14 @@ bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
 // Creates one directory level with default security; false when that fails.
 bool CreateDirectoryOneLevel(const char* path);
+// Puts the file `from` in the place of `to` in one step, replacing `to` when
+// it exists: others see `to` either as it was or as `from` was, never in
+// between (MoveFileEx with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// rename on POSIX). Both are in one folder. Throws OsError when the system
+// refuses (`to` is a directory, or open without delete sharing); both files
+// are then as they were.
+void MoveFileReplacing(const char* from, const char* to);
+// Deletes the file `path`; false when that fails.
+bool RemoveFile(const char* path);
 
 }  // namespace os

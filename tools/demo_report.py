@@ -27,6 +27,11 @@ def fields(line):
     return dict(w.split("=", 1) for w in line.split() if "=" in w)
 
 
+def wide(hex_text):
+    """A text the host read back through the wide API (UTF-16LE), as the screen shows it."""
+    return bytes.fromhex(hex_text).decode("utf-16-le")
+
+
 def describe(run, title):
     print(title)
     reqs = requests(run)
@@ -34,20 +39,18 @@ def describe(run, title):
         print("  update server got: " + r)
     if not reqs:
         print("  update server got: nothing (it is not running)")
-    for line in read(run + ".doHandle.log").splitlines():
-        w = line.split()
-        payload = bytes.fromhex(w[2]).rstrip(b"\0")  # the text ends at its NUL
-        f = fields(line)
-        print("  doHandle(%s, %r) called; splash on screen: %s; host window disabled: %s"
-              % (w[1], payload.decode("cp1251"), "yes" if f.get("splash_visible") == "1" else "no",
-                 "yes" if f.get("others_enabled") == "0" else "no"))
+    for line in read(run + ".received.txt").splitlines():
+        # The example module's own line: the handoff and the payload text, escaped.
+        print("  the example module's doHandle wrote: " + line)
     for line in report_lines(run):
-        if line.startswith("box "):
+        if line.startswith("start "):
+            print("  host: ANSI code page %s" % fields(line).get("acp", "?"))
+        elif line.startswith("box "):
             f = fields(line)
-            print("  message box: %s / %s (icon %s, owner %s, splash visible: %s)"
-                  % (bytes.fromhex(f["caption"]).decode("cp1251"),
-                     bytes.fromhex(f["text"]).decode("cp1251").replace("\r\n", " | "),
-                     f["icon"], f["owner"], "yes" if f.get("splash-visible") == "1" else "no"))
+            print("  message box, as the screen shows it (read back through the wide API): %s / %s"
+                  % (wide(f["caption-w"]), wide(f["text-w"]).replace("\r\n", " | ")))
+            print("    (icon %s, owner %s, splash visible: %s)"
+                  % (f["icon"], f["owner"], "yes" if f.get("splash-visible") == "1" else "no"))
         elif line.startswith("load "):
             f = fields(line)
             print("  host: load returned; splash window afterwards: %s"
@@ -69,3 +72,5 @@ describe("second", "start 2 (module up to date: expect the manifest only, doHand
 describe("third", "start 3 (update server down: expect message 3 and exit code 1)")
 shot = os.path.join(demo, "splash.png")
 print("splash screenshot taken while doHandle ran: %s" % (shot if os.path.exists(shot) else "missing"))
+box = os.path.join(demo, "box.png")
+print("message box screenshot of start 3: %s" % (box if os.path.exists(box) else "missing"))

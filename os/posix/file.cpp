@@ -107,4 +107,13 @@ bool CreateDirectoryOneLevel(const char* path) {
   return sys::MakeDirectory(NativePath(path).c_str(), 0755) == 0;
 }
 
+void MoveFileReplacing(const char* from, const char* to) {
+  const std::string target = NativePath(to);
+  if (sys::Rename(NativePath(from).c_str(), target.c_str()) != 0) {
+    throw OsError("cannot replace " + target);
+  }
+}
+
+bool RemoveFile(const char* path) { return sys::Unlink(NativePath(path).c_str()) == 0; }
+
 }  // namespace os

@@ -6,8 +6,8 @@
 
 namespace os {
 
-void ShowErrorBox(const char* text, const char* caption) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+void ShowErrorBox(const BoxText& text, const BoxText& caption) {
+  std::fprintf(stderr, "%s: %s\n", caption.utf8, text.utf8);
   std::fflush(stderr);
 }
 

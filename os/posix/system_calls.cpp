@@ -1,6 +1,7 @@
 #include "os/posix/system_calls.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace os::sys {
@@ -12,6 +13,8 @@ ssize_t Read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size
 ssize_t Write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
 off_t Seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 int MakeDirectory(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int Rename(const char* from, const char* to) { return ::rename(from, to); }
+int Unlink(const char* path) { return ::unlink(path); }
 int Close(int fd) { return ::close(fd); }
 
 int GetAddressInfo(const char* host, const char* service, const addrinfo* hints,

@@ -22,6 +22,8 @@ ssize_t Read(int fd, void* buffer, size_t size);
 ssize_t Write(int fd, const void* buffer, size_t size);
 off_t Seek(int fd, off_t offset, int whence);
 int MakeDirectory(const char* path, mode_t mode);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
 // Closes a file or a socket.
 int Close(int fd);
 

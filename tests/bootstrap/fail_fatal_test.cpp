@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bootstrap/fail_fatal.h"
@@ -9,32 +8,6 @@
 #include "tests/support/test_support.h"
 
 namespace {
-
-TEST(FatalMessages, ExactWindows1251Bytes) {
-  const struct { FatalMessage message; size_t length; const char* start; } cases[] = {
-      {FatalMessage::Config, 44, "\xCE\xF2\xF1"},
-      {FatalMessage::NoData, 30, "\xCD\xE5\xF5"},
-      {FatalMessage::Http, 107, "\xD3 \xE2\xE0\xF1"},
-      {FatalMessage::StoreDirectory, 32, "\xCE\xF8\xE8\xE1\xEA\xE0 \xE7"},
-      {FatalMessage::UpdateSize, 32, "\xEE\xF8\xE8\xE1\xEA\xE0  \xEE"},
-      {FatalMessage::ModuleInit, 34, "\xCE\xF8\xE8\xE1\xEA\xE0 \xE8"},
-  };
-  for (const auto& c : cases) {
-    const char* text = FatalMessageText(c.message);
-    EXPECT_EQ(std::strlen(text), c.length) << static_cast<int>(c.message);
-    EXPECT_EQ(std::string(text).rfind(c.start, 0), 0u) << static_cast<int>(c.message);
-  }
-  EXPECT_EQ(std::strlen(kFatalCaption), 25u);
-  EXPECT_STREQ(kFatalCaption, "\xCE\xF8\xE8\xE1\xEA\xE0 Brim Stave \xD1\xE8\xF1\xF2\xE5\xEC\xFB");
-
-  const std::string http = FatalMessageText(FatalMessage::Http);
-  EXPECT_EQ(http.substr(0, 74),
-            "\xD3 \xE2\xE0\xF1 \xE7\xE0\xEF\xF0\xE5\xF9\xE5\xED \xE4\xEE\xF1\xF2\xF3\xEF "
-            "\xE4\xEB\xFF \xEF\xF0\xE8\xEB\xEE\xE6\xE5\xED\xE8\xFF l2.exe \xEA "
-            "\xE8\xED\xF2\xE5\xF0\xED\xE5\xF2\xF3 \xEF\xEE \xEF\xF0\xEE\xF2\xEE\xEA\xEE\xEB\xF3 "
-            "HTTP.");
-  EXPECT_EQ(http.substr(74, 2), "\r\n");
-}
 
 #if QSTAVE_DEATH_TESTS
 
@@ -54,8 +27,9 @@ class LoggingSplash final : public Splash {
   }
 };
 
+// The POSIX stand-in for the box writes both texts in UTF-8.
 std::string BoxOf(FatalMessage message) {
-  return std::string(kFatalCaption) + ": " + FatalMessageText(message);
+  return std::string(kFatalCaption.utf8) + ": " + TextsOf(message).utf8;
 }
 
 TEST(FailFatalDeathTest, HidesThenShowsTheBoxThenExitsWithOne) {

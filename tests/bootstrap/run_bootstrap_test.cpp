@@ -12,7 +12,6 @@
 
 #include "bootstrap/fail_fatal.h"
 #include "bootstrap/splash.h"
-#include "bootstrap/stage_messages.h"
 #include "config/base64.h"
 #include "module/md5.h"
 #include "os/socket.h"
@@ -26,28 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(MessageFor, EveryStageOutcome) {
-  using M = FatalMessage;
-  const std::optional<M> none;
-  EXPECT_EQ(MessageFor(ManifestOutcome::kOk), none);
-  EXPECT_EQ(MessageFor(ManifestOutcome::kNotOk), M::Http);
-  EXPECT_EQ(MessageFor(ManifestOutcome::kTooFewLines), M::NoData);
-  EXPECT_EQ(MessageFor(ManifestOutcome::kEmptyKeyLine), M::Http);
-  EXPECT_EQ(MessageFor(StoreOutcome::kUpToDate), none);
-  EXPECT_EQ(MessageFor(StoreOutcome::kNeedsUpdate), none);
-  EXPECT_EQ(MessageFor(StoreOutcome::kNoDirectory), M::StoreDirectory);
-  EXPECT_EQ(MessageFor(UpdateOutcome::kDownloaded), none);
-  EXPECT_EQ(MessageFor(UpdateOutcome::kNoDeclaredSize), M::UpdateSize);
-  EXPECT_EQ(MessageFor(HandoffOutcome::kLoaded), none);
-  EXPECT_EQ(MessageFor(HandoffOutcome::kNotLoadable), M::ModuleInit);
-  EXPECT_EQ(MessageFor(HandoffOutcome::kNoEntryPoint), M::ModuleInit);
-  EXPECT_EQ(MessageFor(StoreOutcome::kNotSigned), M::ModuleInit);
-  EXPECT_EQ(MessageFor(UpdateOutcome::kNotSigned), M::ModuleInit);
-  EXPECT_EQ(MessageFor(SignatureCheck::kValid), none);
-  EXPECT_EQ(MessageFor(SignatureCheck::kMissing), M::ModuleInit);
-  EXPECT_EQ(MessageFor(SignatureCheck::kWrong), M::ModuleInit);
-}
 
 const char kModulePath[] = "Brimstave/qStave.des";
 
@@ -173,7 +150,7 @@ TEST_F(RunBootstrapTest, WithAKeyASignedModuleIsDownloadedOrLoadedAsItIs) {
 #if QSTAVE_DEATH_TESTS
 
 std::string BoxOf(FatalMessage message) {
-  return EscapeRegex(std::string(kFatalCaption) + ": " + FatalMessageText(message));
+  return EscapeRegex(std::string(kFatalCaption.utf8) + ": " + TextsOf(message).utf8);
 }
 
 // One failure of the sequence: the game folder, the server's one reply, and

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bootstrap/fail_fatal.h"
 #include "config/base64.h"
+#include "messages/fatal_messages.h"
 #include "module/md5.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +33,24 @@ std::string Unhex(const std::string& hex) {
     out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   }
   return out;
+}
+
+std::u16string Utf16LeOf(const std::string& bytes) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+  }
+  return text;
+}
+
+// The Unix locale under which Wine's ANSI code page is `code_page`.
+std::string LocaleFor(int code_page) {
+  switch (code_page) {
+    case 1252: return "en_US.UTF-8";
+    case 1251: return "ru_RU.UTF-8";
+  }
+  throw std::invalid_argument("no locale for code page " + std::to_string(code_page));
 }
 
 // "key=value" fields of one report line.
@@ -139,7 +157,8 @@ std::string BoxesSeen(const HostRun& run) {
   for (const BoxRecord& box : run.boxes) {
     std::string what = "a box outside the message table";
     for (int n = 1; n <= 6; ++n) {
-      if (box.text == FatalMessageText(static_cast<FatalMessage>(n))) what = "message " + std::to_string(n);
+      const auto message = static_cast<FatalMessage>(n);
+      if (box.text_wide == TextsOf(message).utf16) what = MessageLabel(message);
     }
     seen += what + "; ";
   }
@@ -183,13 +202,38 @@ void ExpectFatalEnd(const HostRun& run, FatalMessage message) {
   EXPECT_FALSE(run.Has("load 1")) << "the load must not return; " << run.folder;
   ASSERT_EQ(run.boxes.size(), 1u) << run.folder;
   const BoxRecord& box = run.boxes[0];
-  EXPECT_EQ(box.text, FatalMessageText(message)) << "expected message " << static_cast<int>(message);
-  EXPECT_EQ(box.caption, kFatalCaption);
+  const MessageTexts& texts = TextsOf(message);
+  EXPECT_EQ(box.text_wide, texts.utf16)
+      << "expected " << MessageLabel(message) << ", read back \"" << Utf8Of(box.text_wide)
+      << "\" under code page " << run.code_page;
+  EXPECT_EQ(box.caption_wide, kFatalCaption.utf16) << Utf8Of(box.caption_wide);
+  if (run.code_page == 1251) {
+    EXPECT_EQ(box.text, texts.windows1251) << "the ANSI read-back under code page 1251";
+    EXPECT_EQ(box.caption, kFatalCaption.windows1251);
+  }
   EXPECT_EQ(box.icon, "error");
   EXPECT_EQ(box.buttons, "1");
   EXPECT_EQ(box.owner, "0x0");
   EXPECT_FALSE(box.topmost);
   EXPECT_FALSE(box.splash_visible);
+}
+
+std::string Utf8Of(const std::u16string& text) {
+  std::string out;
+  for (const char16_t unit : text) {  // the table's texts are all in the BMP
+    const unsigned c = unit;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 std::string ConfigFor(const std::string& identifier) { return Base64Encode(identifier + "\t") + "\r\n"; }
@@ -255,9 +299,8 @@ HostRun RunHost(const HostOptions& options) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   // Wine reads file names as UTF-8 under a UTF-8 locale, and its Windows side
-  // then runs in its default locale (English, ANSI code page 1252), whatever
-  // the locale of the caller.
-  std::vector<std::string> env_strings = {"LC_ALL=C.UTF-8"};
+  // takes its locale and ANSI code page from it, whatever the caller's.
+  std::vector<std::string> env_strings = {"LC_ALL=" + LocaleFor(options.code_page)};
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "LC_ALL=", 7) != 0) env_strings.push_back(*e);
   }
@@ -299,10 +342,13 @@ HostRun RunHost(const HostOptions& options) {
   std::istringstream lines(FileBytes(report));
   for (std::string line; std::getline(lines, line);) {
     run.lines.push_back(line);
+    if (line.rfind("start ", 0) == 0) run.code_page = std::atoi(Field(&line, "acp").c_str());
     if (line.rfind("box ", 0) == 0) {
       auto f = Fields(line);
       BoxRecord box;
       box.owner = f["owner"];
+      box.caption_wide = Utf16LeOf(Unhex(f["caption-w"]));
+      box.text_wide = Utf16LeOf(Unhex(f["text-w"]));
       box.caption = Unhex(f["caption"]);
       box.text = Unhex(f["text"]);
       box.icon = f["icon"];
@@ -314,5 +360,11 @@ HostRun RunHost(const HostOptions& options) {
     }
   }
   run.module_log = FileBytes((game / "doHandle.log").string());
+  // A locale the machine lacks leaves Wine in its default one.
+  if (run.code_page != 0) {
+    EXPECT_EQ(run.code_page, options.code_page)
+        << "Wine did not take the locale " << LocaleFor(options.code_page)
+        << " (scripts/setup generates it)";
+  }
   return run;
 }

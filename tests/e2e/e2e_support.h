@@ -13,8 +13,12 @@
 // One message box the host saw and dismissed.
 struct BoxRecord {
   std::string owner;    // "0x0" when the box has no owner window
-  std::string caption;  // raw bytes
-  std::string text;     // raw bytes
+  // Read back as a person reads it: through the wide API.
+  std::u16string caption_wide;
+  std::u16string text_wide;
+  // Read back through the ANSI API: the system's code page, '?' for what it lacks.
+  std::string caption;
+  std::string text;
   std::string icon;     // "error", "warning", ..., "none"
   std::string buttons;  // control ids, comma-separated ("1" for a lone OK)
   bool topmost = false;
@@ -25,6 +29,7 @@ struct BoxRecord {
 struct HostRun {
   int exit_code = -1;
   bool timed_out = false;
+  int code_page = 0;  // the ANSI code page the host ran under, as it reported it
   std::vector<std::string> lines;  // the host's report, one event a line
   std::vector<BoxRecord> boxes;
   // The module's doHandle.log, when the recording module was called.
@@ -55,6 +60,10 @@ ModuleCall ExpectStarted(const HostRun& run);
 
 struct HostOptions {
   std::vector<std::string> args;  // extra test host flags: --host-window, --loads 2, ...
+  // The system's ANSI code page: 1252 (a Unix locale en_US.UTF-8, as on an
+  // English Windows) or 1251 (ru_RU.UTF-8, as on a Russian one). Wine takes
+  // it from the locale; a run whose host reports another fails.
+  int code_page = 1252;
   // The game folder's name, in UTF-8: any name a player's folder may have.
   // Wine hands it to Windows programs in UTF-16.
   std::string game_folder = "game";
@@ -101,10 +110,15 @@ HostRun RunHost(const HostOptions& options);
 
 enum class FatalMessage;
 
-// The single box of a fatal end: the message with its caption, the error icon
-// and one OK button, no owner, not topmost, the splash already off the
-// screen; the load never returns and the process exits with code 1.
+// The single box of a fatal end: the message with its caption, read back as
+// a person reads them (the wide API) whatever the code page, and under code
+// page 1251 through the ANSI API too; the error icon and one OK button, no
+// owner, not topmost, the splash already off the screen; the load never
+// returns and the process exits with code 1.
 void ExpectFatalEnd(const HostRun& run, FatalMessage message);
+
+// UTF-16 as UTF-8, to show a read-back in a test's output.
+std::string Utf8Of(const std::u16string& text);
 
 // A qs_sys.ini for the identifier.
 std::string ConfigFor(const std::string& identifier);

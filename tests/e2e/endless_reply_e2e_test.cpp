@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "bootstrap/fail_fatal.h"
+#include "messages/fatal_messages.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {

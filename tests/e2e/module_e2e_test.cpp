@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
+#include "messages/fatal_messages.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/scripted_server/scripted_server.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
+#include "messages/fatal_messages.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/server_process.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "bootstrap/fail_fatal.h"
 #include "config/library_record.h"
+#include "messages/fatal_messages.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"

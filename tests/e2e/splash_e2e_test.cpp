@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/fail_fatal.h"
 #include "forms/form_layout.h"
 #include "forms/jpeg_picture.h"
+#include "messages/fatal_messages.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -271,6 +271,63 @@ TEST(SplashE2E, StaysOnScreenAsDesignedWhileDoHandleRunsThenGoesAway) {
   EXPECT_EQ(Field(loaded, "splash-visible"), "0");
   EXPECT_TRUE(run.Has("host-window enabled=1"));
   EXPECT_EQ(Field(run.Line("dispatched"), "splash-exists"), "0");
+}
+
+// The status text's red letters, a pixel each, in the text area.
+std::vector<bool> RedLetters(const Screenshot& shot) {
+  std::vector<bool> red;
+  for (int y = kTextTop; y < kTextBottom; ++y) {
+    for (int x = kTextLeft; x < kTextRight; ++x) red.push_back(IsRed(shot.At(kSplashLeft + x, kSplashTop + y)));
+  }
+  return red;
+}
+
+// The status text is Windows-1251 bytes drawn with a Russian character set,
+// so its Cyrillic word reads the same whatever the ANSI code page: the letters
+// on the screen under an English system's code page (1252) are exactly those
+// under a Russian one's (1251), where the bytes are Cyrillic in any font. Had
+// the bytes been taken as code page 1252, "бляяяя" would show as "áëÿÿÿÿ".
+TEST(SplashE2E, StatusTextShowsTheSameCyrillicUnderCodePages1252And1251) {
+  const std::string recorder = TestModuleBytes("recorder.dll");
+  std::vector<bool> letters[2];
+  const int code_pages[2] = {1252, 1251};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("code page " + std::to_string(code_pages[i]));
+    ScriptedServer server({Reply(OkReply("5\r\n" + UpperMd5Hex(recorder) + "\r\n"))}, UpdatePort());
+    ASSERT_TRUE(server.listening());
+    HostOptions options = UpToDateGameFolder(recorder);
+    options.code_page = code_pages[i];
+    Screenshot shot;
+    std::string shot_error = "doHandle was never reached";
+    options.while_module_waits = [&](const std::string& folder) {
+      try {
+        shot = TakeScreenshot(folder + "/shot.ppm");
+        shot_error.clear();
+      } catch (const std::exception& e) {
+        shot_error = e.what();
+      }
+    };
+    const HostRun run = RunHost(options);
+    ExpectStarted(run);
+    ASSERT_EQ(shot_error, "");
+    ASSERT_GE(shot.width, kSplashLeft + kSplashWidth + 1);
+    ASSERT_GE(shot.height, kSplashTop + kSplashHeight + 1);
+    const SplashPixels s = Survey(shot);
+    SCOPED_TRACE("screenshot " + run.folder + "/shot.ppm");
+    EXPECT_GE(s.red_left, 16);
+    EXPECT_LE(s.red_left, 24);
+    EXPECT_GT(s.red_right, 250);
+    EXPECT_LT(s.red_right, kTextRight);
+    letters[i] = RedLetters(shot);
+  }
+  ASSERT_EQ(letters[0].size(), letters[1].size());
+  long differ = 0, red = 0;
+  for (size_t p = 0; p < letters[0].size(); ++p) {
+    if (letters[0][p] != letters[1][p]) ++differ;
+    if (letters[1][p]) ++red;
+  }
+  EXPECT_GT(red, 500) << "the text is drawn";
+  EXPECT_EQ(differ, 0) << "of " << red << " red pixels under code page 1251";
 }
 
 TEST(SplashE2E, FailureHidesTheSplashBeforeAnUnownedBoxOverAHostWindow) {

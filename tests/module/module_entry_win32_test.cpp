@@ -110,6 +110,39 @@ TEST(ModuleEntryProc, RegistersTravelAndSurviveTheCall) {
   EXPECT_NE(log.find("\ncall 0 00 hex=00000000 "), std::string::npos) << log;
 }
 
+// doHandle defined through the module kit's header, as GCC builds it and as
+// MSVC does (the header's thunk, compiled by clang-cl): the values arrive where
+// they were sent and the caller's registers survive.
+TEST(ModuleKitHeader, EntryTakesEaxAndEdxAndKeepsTheCallersRegisters) {
+  const char* const modules[] = {"kit_gcc.dll", "kit_msvc.dll"};
+  for (const char* name : modules) {
+    SCOPED_TRACE(name);
+    ScopedTempDir dir;
+    const std::string bytes = ReadFileBytes(Module(name));
+    ASSERT_FALSE(bytes.empty()) << "not built";
+    fs::create_directory("Brimstave");
+    WriteFileBytes(std::string("Brimstave/") + name, bytes);
+    void* module = os::LoadModule((std::string("Brimstave\\") + name).c_str());
+    ASSERT_NE(module, nullptr);
+    void* entry = os::FindExport(module, "doHandle");
+    ASSERT_NE(entry, nullptr);
+    auto* handoff = static_cast<uint32_t*>(os::FindExport(module, "received_handoff"));
+    auto* payload = static_cast<const char**>(os::FindExport(module, "received_payload"));
+    auto* calls = static_cast<uint32_t*>(os::FindExport(module, "received_calls"));
+    ASSERT_TRUE(handoff != nullptr && payload != nullptr && calls != nullptr);
+
+    const char text[] = "A\r\nB\r\n";
+    EXPECT_EQ(CallWithMarkedRegisters(CallModuleEntry, entry, 0x89ABCDEFu, text), 0u);
+    EXPECT_EQ(*handoff, 0x89ABCDEFu);
+    EXPECT_EQ(*payload, text);
+    const char empty[] = "";
+    CallModuleEntry(entry, 0, empty);
+    EXPECT_EQ(*handoff, 0u);
+    EXPECT_EQ(*payload, empty);
+    EXPECT_EQ(*calls, 2u);
+  }
+}
+
 TEST(RecorderModule, ReportsTheSplashAndDisabledWindowsOfTheThread) {
   WNDCLASSA window_class = {};
   window_class.lpfnWndProc = DefWindowProcA;

@@ -84,6 +84,54 @@ TEST(ModuleNeedsUpdate, NoStoreWhenBrimstaveIsAPlainFile) {
   EXPECT_EQ(ReadFileBytes("Brimstave"), "not a directory");
 }
 
+// The one look at the store that a player's start (making the folder) and the
+// operator's probe (changing nothing, in a game folder) both take.
+TEST(LookAtModuleStore, AsAPlayersStartAndWithoutChanges) {
+  const struct {
+    const char* why;
+    Store store;
+    bool brimstave_is_a_file;
+    StoreEntry as_start;   // made the folder when it was missing
+    StoreEntry unchanged;  // nothing made
+  } cases[] = {
+      {"the module file", Store::File, false, StoreEntry::kModuleFile, StoreEntry::kModuleFile},
+      {"no file", Store::NoFile, false, StoreEntry::kNoModuleFile, StoreEntry::kNoModuleFile},
+      {"no folder", Store::NoDirectory, false, StoreEntry::kNoModuleFile, StoreEntry::kNoFolder},
+      {"a folder in the file's place", Store::DirectoryAsFile, false, StoreEntry::kNoModuleFile,
+       StoreEntry::kFolderAsFile},
+      {"Brimstave is a file", Store::NoDirectory, true, StoreEntry::kFolderBlocked,
+       StoreEntry::kFolderBlocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const std::string game : {"", "game", "game/"}) {
+      SCOPED_TRACE("game folder \"" + game + "\"");
+      for (const bool make_folder : {false, true}) {
+        ScopedTempDir dir;
+        if (!game.empty()) {
+          fs::create_directory("game");
+          fs::current_path("game");
+        }
+        Prepare(c.store, kModuleBytes);
+        if (c.brimstave_is_a_file) WriteFileBytes("Brimstave", "a file");
+        const bool had_folder = fs::is_directory("Brimstave");
+        if (!game.empty()) fs::current_path("..");
+
+        EXPECT_EQ(LookAtModuleStore(game, make_folder), make_folder ? c.as_start : c.unchanged);
+        const fs::path folder = fs::path(game.empty() ? "." : "game") / "Brimstave";
+        EXPECT_EQ(fs::is_directory(folder), had_folder || (make_folder && !c.brimstave_is_a_file));
+      }
+    }
+  }
+  EXPECT_EQ(OutcomeWithoutModuleFile(StoreEntry::kFolderBlocked), StoreOutcome::kNoDirectory);
+  for (const StoreEntry entry : {StoreEntry::kNoModuleFile, StoreEntry::kFolderAsFile, StoreEntry::kNoFolder}) {
+    EXPECT_EQ(OutcomeWithoutModuleFile(entry), StoreOutcome::kNeedsUpdate);
+  }
+  EXPECT_EQ(ModuleStorePath("", "Brimstave\\qStave.des"), "Brimstave\\qStave.des");
+  EXPECT_EQ(ModuleStorePath("C:\\Games\\l2", "Brimstave"), "C:\\Games\\l2\\Brimstave");
+  EXPECT_EQ(ModuleStorePath("C:\\Games\\l2\\", "Brimstave"), "C:\\Games\\l2\\Brimstave");
+}
+
 TEST(UpdateModuleFile, RecreatesTheFileAndLeavesItEmptyWhenTheDownloadFails) {
   for (const Store store : {Store::File, Store::NoFile}) {
     ScopedTempDir dir;

@@ -21,12 +21,19 @@
 
 // QSTAVE_SHARE_MODES: the system enforces share modes (Windows).
 // QSTAVE_RECORDING_MODULE: a module of this platform that loads.
+// QSTAVE_FILE_SIZE_LIMIT: setrlimit(RLIMIT_FSIZE) stands in for a full disk (POSIX).
+
+#ifdef QSTAVE_FILE_SIZE_LIMIT
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char kFile[] = "Brimstave/qStave.des";
+const char kNewFile[] = "Brimstave/qStave.des.new";  // where a download is written first
 const std::string kModule = "MZ pretend module\r\n";
 const std::string kSigned = SignModule(kModule, TestSecretKey(1));
 
@@ -121,6 +128,7 @@ TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
     } else {
       EXPECT_EQ(ReadFileBytes(kFile), old_file) << "the file that was there is untouched";
     }
+    EXPECT_FALSE(fs::exists(kNewFile));
     if (!c.scripts.empty()) {
       ASSERT_EQ(server.Requests().size(), 1u);
       EXPECT_EQ(server.Requests()[0],
@@ -130,6 +138,75 @@ TEST_F(SignedStoreTest, UpdateWritesOnlyABodySignedWithTheKey) {
                     "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
     }
   }
+}
+
+// A signed download that cannot take the module file's place leaves the
+// module that was there as it was, and no partial file beside it.
+TEST_F(SignedStoreTest, UpdateThatCannotReplaceTheFileKeepsTheOldModule) {
+  const std::string old_file = SignModule("MZ the module that works", TestSecretKey(1));
+  const std::string new_file = SignModule(std::string(64 * 1024, 'N'), TestSecretKey(1));
+  const struct {
+    const char* why;
+    const char* folder;  // made in the store first: a folder in the way
+  } cases[] = {
+      {"the new file's name is taken by a folder", kNewFile},
+      {"the module file's name is taken by a folder", "Brimstave/qStave.des/inside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directories(c.folder);
+    if (!fs::is_directory(kFile)) WriteFileBytes(kFile, old_file);
+    ScriptedServer server({Reply(OkReply(new_file))});
+    EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_), os::OsError);
+    if (!fs::is_directory(kFile)) {
+      EXPECT_EQ(ReadFileBytes(kFile), old_file);
+    }
+    EXPECT_TRUE(fs::is_directory(c.folder));
+    EXPECT_FALSE(fs::is_regular_file(kNewFile));
+  }
+#ifdef QSTAVE_SHARE_MODES
+  {
+    SCOPED_TRACE("another program reads the module file and lets nobody delete it");
+    ScopedTempDir dir;
+    fs::create_directory("Brimstave");
+    WriteFileBytes(kFile, old_file);
+    os::File reader = os::File::Open(kModuleFile.path, os::Access::Read, os::Share::ReadWrite,
+                                     os::Disposition::OpenExisting);
+    ScriptedServer server({Reply(OkReply(new_file))});
+    EXPECT_THROW(UpdateModuleFile(server.Url("/l2/stave/"), 42, key_), os::OsError);
+    reader.Close();
+    EXPECT_EQ(ReadFileBytes(kFile), old_file);
+    EXPECT_FALSE(fs::exists(kNewFile));
+  }
+#endif
+#ifdef QSTAVE_FILE_SIZE_LIMIT
+  {
+    // Files may grow to 16 KiB: the 64 KiB download fills the "disk" part-way.
+    SCOPED_TRACE("the disk fills up while the download is written");
+    ScopedTempDir dir;
+    fs::create_directory("Brimstave");
+    WriteFileBytes(kFile, old_file);
+    ScriptedServer server({Reply(OkReply(new_file))});
+    rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit small = was;
+    small.rlim_cur = 16 * 1024;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+      UpdateModuleFile(server.Url("/l2/stave/"), 42, key_);
+    } catch (const os::OsError&) {
+      threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, handler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(ReadFileBytes(kFile), old_file);
+    EXPECT_FALSE(fs::exists(kNewFile));
+  }
+#endif
 }
 
 TEST_F(SignedStoreTest, UpdateWithoutADeclaredSizeFetchesNothing) {

@@ -12,6 +12,7 @@
 
 #include "config/ascii.h"
 #include "config/base64.h"
+#include "messages/fatal_messages.h"
 #include "module/md5.h"
 #include "os/socket.h"
 #include "tests/support/sockets_environment.h"
@@ -59,7 +60,8 @@ std::string Snapshot(const fs::path& dir) {
 struct ProbeCase {
   const char* why;
   std::vector<ServerScript> scripts;  // the manifest's, then the download's; none: nothing listens
-  enum { kNoGame, kGameWithModule, kGameWithOtherModule, kStoreIsAFile, kGameWithBadModule } game;
+  enum { kNoGame, kGameWithModule, kGameWithOtherModule, kStoreIsAFile, kGameWithBadModule,
+         kModuleFileIsAFolder } game;
   std::string ini;  // the configuration file; "(none)": missing
   bool needs_module;
   int exit_code;
@@ -100,6 +102,12 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
       {"no declared size when an update is needed", {Reply("HTTP/1.1 200 OK\r\n\r\n" + manifest)},
        ProbeCase::kNoGame, ini, false, 1,
        "message 5: the manifest reply declares no Content-Length, so every update fails"},
+      {"a folder in the module file's place, no declared size", {Reply("HTTP/1.1 200 OK\r\n\r\n" + manifest)},
+       ProbeCase::kModuleFileIsAFolder, ini, false, 1, "message 5: "},
+      {"a folder in the module file's place", {Reply(OkReply(manifest))},
+       ProbeCase::kModuleFileIsAFolder, ini, false, 1,
+       "message 6: " + (fs::path("game") / "Brimstave" / "qStave.des").string() +
+           " is a folder, so the update cannot write the module"},
       {"a download cut short",
        {Reply(OkReply(manifest)),
         {ReadRequest(), Send("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\nMZ"), Close()}},
@@ -157,6 +165,9 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
       case ProbeCase::kStoreIsAFile:
         WriteFileBytes("game/Brimstave", "a file");
         break;
+      case ProbeCase::kModuleFileIsAFolder:
+        fs::create_directories("game/Brimstave/qStave.des");
+        break;
     }
     options.game_dir = c.game == ProbeCase::kNoGame ? "" : "game";
     options.ini_path = "game/qs_sys.ini";
@@ -170,6 +181,16 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
     EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome << "\n" << out.str();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
     EXPECT_EQ(Snapshot("game"), before) << "the probe wrote into the game folder";
+    if (c.exit_code == 1) {
+      // The box its player sees, in Russian and in English, before the outcome.
+      const auto message = static_cast<FatalMessage>(c.outcome[8] - '0');
+      std::string russian = TextsOf(message).utf8;
+      const size_t line_break = russian.find("\r\n");  // message 3's, shown as " / "
+      if (line_break != std::string::npos) russian.replace(line_break, 2, " / ");
+      EXPECT_NE(out.str().find("a player sees: " + std::string(kFatalCaption.utf8) + ": " + russian + "\n"),
+                std::string::npos) << out.str();
+      EXPECT_NE(out.str().find(std::string("  in English: ") + kFatalCaption.english), std::string::npos);
+    }
   }
 }
 

@@ -36,6 +36,10 @@ PathRules RulesFor(SweepPath path) {
     case SweepPath::kDownloaded:
       return {{1, 3, 4, 6}, {ModuleFile::kNone, ModuleFile::kEmpty, ModuleFile::kWhole}, "PLUC",
               true};
+    case SweepPath::kKeyedReplaced:
+      // Not swept yet: the keyed sequence lets an allocation fail outside its
+      // catch-alls (the stages' std::function wrappers).
+      return {{1, 3, 4, 6}, {ModuleFile::kOld, ModuleFile::kWhole}, "PLUC", true};
     case SweepPath::kRefused:
       break;
   }
@@ -93,7 +97,7 @@ TEST_P(AllocationSweep, EveryAllocationFailsInTurn) {
 }
 
 std::string NameOfParam(const testing::TestParamInfo<AllocationSweep::ParamType>& info) {
-  static const char* const names[] = {"UpToDate", "Downloaded", "Refused"};
+  static const char* const names[] = {"UpToDate", "Downloaded", "Refused", "KeyedReplaced"};
   return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
          (std::get<1>(info.param) ? "FromThenOn" : "Once");
 }

@@ -11,7 +11,7 @@
 namespace fault_plan {
 
 enum class Call {
-  kOpen, kFileStatus, kPathStatus, kRead, kWrite, kSeek, kMakeDirectory, kClose,
+  kOpen, kFileStatus, kPathStatus, kRead, kWrite, kSeek, kMakeDirectory, kClose, kRename, kUnlink,
   kResolve, kOpenSocket, kConnect, kSend, kWait, kReceive, kShutdown,
 };
 const char* NameOf(Call call);
@@ -31,7 +31,7 @@ const Mode* ModesOf(Call call, size_t* count);
 // One call of the layer, in the order they were made.
 struct Record {
   Call call;
-  char subject[48];  // the file's path, or "connection N" (N-th socket of the run)
+  char subject[48];  // the file's path (a rename's source), or "connection N" (N-th socket)
   bool creates;      // an open that creates the file, or a call on the file it opened
   bool closing;      // made on a socket after its sending side was shut down
   int waits_before;  // earlier waits on the same connection, not closing

@@ -107,9 +107,10 @@ int FailWith(int error) {
 }  // namespace
 
 const char* NameOf(Call call) {
-  static const char* const names[] = {"open", "fstat", "stat", "read", "write",
-                                      "seek", "mkdir", "close", "resolve", "socket",
-                                      "connect", "send", "wait", "receive", "shutdown"};
+  static const char* const names[] = {"open",    "fstat",   "stat",    "read",   "write",
+                                      "seek",    "mkdir",   "close",   "rename", "unlink",
+                                      "resolve", "socket",  "connect", "send",   "wait",
+                                      "receive", "shutdown"};
   return names[static_cast<int>(call)];
 }
 
@@ -233,6 +234,16 @@ int MakeDirectory(const char* path, mode_t mode) {
     return FailWith(EACCES);
   }
   return ::mkdir(path, mode);
+}
+
+int Rename(const char* from, const char* to) {
+  if (Fails(Note(Call::kRename, fault_plan::PathObject(from) * 2, from))) return FailWith(EIO);
+  return ::rename(from, to);
+}
+
+int Unlink(const char* path) {
+  if (Fails(Note(Call::kUnlink, fault_plan::PathObject(path) * 2, path))) return FailWith(EACCES);
+  return ::unlink(path);
 }
 
 // A close that fails has still closed the descriptor, as on Linux.

@@ -1,15 +1,16 @@
 // Every system call of the file and socket layer made to fail in turn under a
 // whole bootstrap: resolving, connecting, sending, waiting and receiving on
 // both connections; finding, creating, opening, reading, writing (also a
-// write that stops short on a full disk), seeking and closing files. For the
-// i-th call of a run and each way it can fail (an error, a reset, a time-out,
-// the peer's close, a short write), the run goes in a child process (FailFatal
-// ends the process) and must end the way the HTTP client's reply fields and
-// the stages' checks make of that failure: returned with doHandle called, or
-// the stage's message, exit code 1, and the module file as it was, empty, or
-// holding what was written. No call is made again after it failed, no wait
-// is longer than 90 s, and no run hangs. The update server is "localhost", so
-// that resolving is a call too.
+// write that stops short on a full disk), seeking, closing, renaming and
+// deleting files. For the i-th call of a run and each way it can fail (an
+// error, a reset, a time-out, the peer's close, a short write), the run goes
+// in a child process (FailFatal ends the process) and must end the way the
+// HTTP client's reply fields and the stages' checks make of that failure:
+// returned with doHandle called, or the stage's message, exit code 1, and the
+// module file as it was, empty, or holding what was written (a library with a
+// key: as it was, or the new module whole). No call is made again after it
+// failed, no wait is longer than 90 s, and no run hangs. The update server is
+// "localhost", so that resolving is a call too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,11 +43,50 @@ Expected NaturalEnd(SweepPath path) {
   return {{0}, ModuleFile::kWhole};
 }
 
-// Where a failed call was made, and what it must lead to.
-Expected ExpectedEnd(SweepPath path, const Record& r) {
+// A library with a key replacing an older signed module: the download is
+// checked in memory, written beside the module file and put in its place in
+// one step, so every failure before that step ends with message 6 and the
+// older module as it was, and nothing left beside it.
+Expected KeyedReplacementEnd(const Trace& trace, size_t failed) {
+  const Record& r = trace.records[failed];
   const std::string subject = r.subject;
-  const ModuleFile unchanged =
-      path == SweepPath::kUpToDate ? ModuleFile::kWhole : ModuleFile::kNone;
+  const bool harmless = r.closing || r.mode == Mode::kShort;
+  if (subject == "Brimstave/qStave.des.new") return {{6}, ModuleFile::kOld};
+  if (subject == "connection 2") {
+    if (harmless) return NaturalEnd(SweepPath::kKeyedReplaced);
+    return {{6}, ModuleFile::kOld};  // no whole body, so no valid signature
+  }
+  if (subject == "Brimstave/qStave.des") {
+    bool replaced = false;
+    for (size_t j = 0; j < failed; ++j) {
+      replaced = replaced || trace.records[j].call == Call::kRename;
+    }
+    // Not found: counted as missing, and downloaded.
+    if (r.call == Call::kPathStatus) return NaturalEnd(SweepPath::kKeyedReplaced);
+    if (!replaced) {
+      // The digest check reads the older module: message 4 when it cannot;
+      // its close is not looked at.
+      if (r.call == Call::kClose) return NaturalEnd(SweepPath::kKeyedReplaced);
+      return {{4}, ModuleFile::kOld};
+    }
+    // The new module, held and checked again for the load; the hold's close
+    // after the load is checked too.
+    return {{6}, ModuleFile::kWhole};
+  }
+  return {{}, ModuleFile::kOther};  // the shared rules of ExpectedEnd
+}
+
+// Where a failed call was made, and what it must lead to.
+Expected ExpectedEnd(SweepPath path, const Trace& trace, size_t failed) {
+  const Record& r = trace.records[failed];
+  if (path == SweepPath::kKeyedReplaced) {
+    Expected keyed = KeyedReplacementEnd(trace, failed);
+    if (!keyed.ends.empty()) return keyed;
+  }
+  const std::string subject = r.subject;
+  const ModuleFile unchanged = path == SweepPath::kUpToDate         ? ModuleFile::kWhole
+                               : path == SweepPath::kKeyedReplaced ? ModuleFile::kOld
+                                                                   : ModuleFile::kNone;
   const bool harmless = r.closing || r.mode == Mode::kShort;
 
   if (subject == "qs_sys.ini") {
@@ -165,7 +205,7 @@ TEST_P(OsSweep, EveryCallFailsInTurn) {
       SCOPED_TRACE("call " + std::to_string(i) + ", " + Describe(r));
       ++runs;
 
-      const Expected expected = ExpectedEnd(path, r);
+      const Expected expected = ExpectedEnd(path, trace, static_cast<size_t>(i - 1));
       if (end.Returned()) {
         EXPECT_EQ(expected.ends.count(0), 1u) << end.Describe();
         EXPECT_TRUE(end.module_called) << end.Describe();
@@ -178,6 +218,7 @@ TEST_P(OsSweep, EveryCallFailsInTurn) {
       }
       const ModuleFile file = ModuleFileNow();
       EXPECT_EQ(file, expected.file) << NameOf(file) << " instead of " << NameOf(expected.file);
+      EXPECT_FALSE(ReplacementLeftBehind());
       ExpectNoCallAgain(trace, static_cast<size_t>(i - 1));
       EXPECT_LT(end.seconds, 10.0) << "a failed call must not hold the run up";
       if (testing::Test::HasFailure()) return;
@@ -190,13 +231,13 @@ TEST_P(OsSweep, EveryCallFailsInTurn) {
 }
 
 std::string NameOfParam(const testing::TestParamInfo<SweepPath>& info) {
-  static const char* const names[] = {"UpToDate", "Downloaded", "Refused"};
+  static const char* const names[] = {"UpToDate", "Downloaded", "Refused", "KeyedReplaced"};
   return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OsSweep,
                          testing::Values(SweepPath::kUpToDate, SweepPath::kDownloaded,
-                                         SweepPath::kRefused),
+                                         SweepPath::kRefused, SweepPath::kKeyedReplaced),
                          NameOfParam);
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "bootstrap/splash.h"
 #include "config/base64.h"
 #include "module/md5.h"
+#include "module/module_signature.h"
 #include "os/socket.h"
+#include "tests/support/test_keys.h"
 #include "tools/scripted_server/scripted_server.h"
 
 // Present only in sanitizer builds; the sweeps run without them too.
@@ -28,6 +30,17 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const char kModulePath[] = "Brimstave/qStave.des";
+const char kReplacementPath[] = "Brimstave/qStave.des.new";
+
+const std::string& SignedModuleBytes() {
+  static const std::string bytes = SignModule(ModuleBytes(), TestSecretKey(1));
+  return bytes;
+}
+
+const std::string& OldSignedModuleBytes() {
+  static const std::string bytes = SignModule("MZ an older module", TestSecretKey(1));
+  return bytes;
+}
 
 // Exit codes of a child that did not end through FailFatal (1) or by
 // returning (0).
@@ -73,8 +86,9 @@ std::vector<ServerScript> ScriptsFor(SweepPath path) {
   if (path == SweepPath::kRefused) {
     return {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")};
   }
-  return {Reply(Ok("1F\r\n" + FileMd5UpperHex(QSTAVE_RECORDING_MODULE) + "\r\nA\r\n")),
-          Reply(Ok(ModuleBytes()))};
+  const std::string& module =
+      path == SweepPath::kKeyedReplaced ? SignedModuleBytes() : ModuleBytes();
+  return {Reply(Ok("1F\r\n" + Md5UpperHex(module) + "\r\nA\r\n")), Reply(Ok(module))};
 }
 
 void SanitizerDeath() { _exit(kSanitizerReport); }
@@ -87,8 +101,14 @@ void SanitizerDeath() { _exit(kSanitizerReport); }
     const std::string base_url =
         std::string("http://") + run.host + ":" + std::to_string(server.port()) + "/l2/stave/";
     RecordingSplash splash;
+    // Made before the run, so that an allocation sweep sees only the library's.
+    const ModuleKey key = TestPublicKey(1);
     if (run.before) run.before();
-    RunBootstrap(splash, base_url);
+    if (run.path == SweepPath::kKeyedReplaced) {
+      RunBootstrap(splash, base_url, key);
+    } else {
+      RunBootstrap(splash, base_url);
+    }
     if (run.after) run.after();
     os::StopSockets();
   } catch (...) {
@@ -111,8 +131,8 @@ std::string ReadAll(FILE* file) {
 
 std::optional<int> MessageOfBox(const std::string& err) {
   for (int number = 1; number <= 6; ++number) {
-    const std::string box = std::string(kFatalCaption) + ": " +
-                            FatalMessageText(static_cast<FatalMessage>(number)) + "\n";
+    const std::string box = std::string(kFatalCaption.utf8) + ": " +
+                            TextsOf(static_cast<FatalMessage>(number)).utf8 + "\n";
     if (err == box) return number;
   }
   return std::nullopt;
@@ -134,6 +154,8 @@ const char* NameOf(SweepPath path) {
       return "module up to date";
     case SweepPath::kDownloaded:
       return "module downloaded";
+    case SweepPath::kKeyedReplaced:
+      return "keyed, module replaced";
     case SweepPath::kRefused:
       break;
   }
@@ -149,24 +171,29 @@ const std::string& ModuleBytes() {
 
 GameFolder::GameFolder(SweepPath path) {
   WriteFileBytes("qs_sys.ini", Base64Encode("sweep\tplayer") + "\r\n");
-  if (path == SweepPath::kUpToDate) {
+  if (path == SweepPath::kUpToDate || path == SweepPath::kKeyedReplaced) {
     fs::create_directory("Brimstave");
-    WriteFileBytes(kModulePath, ModuleBytes());
+    WriteFileBytes(kModulePath, path == SweepPath::kUpToDate ? ModuleBytes() : OldSignedModuleBytes());
   }
 }
 
 ModuleFile ModuleFileNow() {
   if (!fs::is_regular_file(kModulePath)) return ModuleFile::kNone;
   const std::string bytes = ReadFileBytes(kModulePath);
-  const std::string& module = ModuleBytes();
   if (bytes.empty()) return ModuleFile::kEmpty;
-  if (bytes == module) return ModuleFile::kWhole;
-  if (bytes == module.substr(0, (module.size() + 1) / 2)) return ModuleFile::kFirstHalf;
+  if (bytes == OldSignedModuleBytes()) return ModuleFile::kOld;
+  for (const std::string* module : {&ModuleBytes(), &SignedModuleBytes()}) {
+    if (bytes == *module) return ModuleFile::kWhole;
+    if (bytes == module->substr(0, (module->size() + 1) / 2)) return ModuleFile::kFirstHalf;
+  }
   return ModuleFile::kOther;
 }
 
+bool ReplacementLeftBehind() { return fs::exists(kReplacementPath); }
+
 const char* NameOf(ModuleFile file) {
-  static const char* const names[] = {"none", "empty", "whole", "first half", "other bytes"};
+  static const char* const names[] = {"none",        "empty", "whole", "first half",
+                                      "other bytes", "the older module"};
   return names[static_cast<int>(file)];
 }
 

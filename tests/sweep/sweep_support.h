@@ -18,13 +18,17 @@ enum class SweepPath {
   kUpToDate,    // the module file is there and matches the manifest's digest
   kDownloaded,  // no module file, no "Brimstave": both are made, the module downloaded
   kRefused,     // the update server answers the manifest request with 404: message 3
+  // A library built with a key: the module file holds an older signed module,
+  // and a newer one is downloaded and takes its place.
+  kKeyedReplaced,
 };
 const char* NameOf(SweepPath path);
 // How the tests print a path (GoogleTest looks for it).
 void PrintTo(SweepPath path, std::ostream* out);
 
 // A fresh current directory laid out for `path`: qs_sys.ini, and for
-// kUpToDate the module file. Removed with everything in it afterwards.
+// kUpToDate the module file, for kKeyedReplaced the older signed module.
+// Removed with everything in it afterwards.
 class GameFolder {
  public:
   explicit GameFolder(SweepPath path);
@@ -33,12 +37,17 @@ class GameFolder {
   ScopedTempDir dir_;
 };
 
-// The native test module (doHandle appends a line to doHandle.log).
+// The native test module (doHandle appends a line to doHandle.log); the
+// update server of kKeyedReplaced serves it signed with the sweep's key.
 const std::string& ModuleBytes();
 
-// What the module file holds after a run.
-enum class ModuleFile { kNone, kEmpty, kWhole, kFirstHalf, kOther };
+// What the module file holds after a run: kWhole is the module the path's
+// server serves (signed for kKeyedReplaced), kOld the older signed module
+// kKeyedReplaced starts with.
+enum class ModuleFile { kNone, kEmpty, kWhole, kFirstHalf, kOther, kOld };
 ModuleFile ModuleFileNow();
+// A keyed download's file beside the module file is still there.
+bool ReplacementLeftBehind();
 const char* NameOf(ModuleFile file);
 
 // The splash calls of a child, one letter each, kept where the parent can

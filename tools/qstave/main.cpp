@@ -12,6 +12,7 @@
 
 #include "config/base64.h"
 #include "config/client_identifier.h"
+#include "messages/stage_messages.h"
 #include "module/module_signature.h"
 #include "tools/qstave/console.h"
 #include "os/socket.h"
@@ -221,11 +222,12 @@ int ShowIni(const std::string& path) {
   try {
     identifier = ReadClientIdentifier(path.c_str());
   } catch (const std::exception&) {
-    return Failed("message 1: " + path + " cannot be opened or read" + WhyUnreadable(path) +
-                  "; write it with 'qstave ini IDENTIFIER -o FILE'");
+    return Failed(MessageLabel(kConfigurationStageMessage) + ": " + path + " cannot be opened or read" +
+                  WhyUnreadable(path) + "; write it with 'qstave ini IDENTIFIER -o FILE'");
   }
   if (!identifier) {
-    return Failed("message 1: " + path + " decodes to bytes without a TAB, so it names no client identifier; "
+    return Failed(MessageLabel(kConfigurationStageMessage) + ": " + path +
+                  " decodes to bytes without a TAB, so it names no client identifier; "
                   "write it with 'qstave ini IDENTIFIER -o FILE'");
   }
   std::cout << "client identifier: \"" << Printable(*identifier) << "\" (" << identifier->size()
@@ -575,6 +577,7 @@ int RunCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qstave::ShowUtf8OnConsole();
   // The last resort: every input has its own refusal, so reaching this is a
   // fault of the tool, reported in one line instead of an abort.
   try {

@@ -1,26 +1,25 @@
 #include "tools/qstave/probe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "config/CONVUNIT.h"
 #include "config/ascii.h"
 #include "config/client_identifier.h"
+#include "messages/stage_messages.h"
 #include "module/md5.h"
 #include "module/module_file.h"
+#include "module/module_store.h"
 #include "os/file.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "update/httpsend.h"
 #include "update/manifest.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,6 +40,12 @@ std::string Quote(std::string_view bytes) {
   return out + "\"";
 }
 
+// A message text on one line: message 3's line break as " / ".
+std::string OneLine(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " / ");
+  return text;
+}
+
 std::string Hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -52,6 +57,26 @@ std::string Plural(size_t count, const char* one, const char* many) {
 }
 
 std::string Md5Hex(std::string_view bytes) { return LowerCaseAscii(Md5UpperHex(bytes)); }
+
+// A path of the module store, which the OS layer takes with '\\' between
+// folders, as this system writes it.
+std::string Shown(std::string path) {
+  std::replace(path.begin(), path.end(), '\\',
+               static_cast<char>(std::filesystem::path::preferred_separator));
+  return path;
+}
+
+// The module file whole, opened as the library's digest check opens it.
+// Throws os::OsError when it cannot be opened or read.
+std::string ReadModuleFile(const std::string& path) {
+  os::File file = os::File::Open(path.c_str(), os::Access::Read, os::Share::ReadWrite,
+                                 os::Disposition::OpenExisting);
+  std::string bytes;
+  ReadFileBlocks(file, file.Size(), path.c_str(), [&](const uint8_t* data, size_t size) {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+  });
+  return bytes;
+}
 
 void PrintExchange(std::ostream& out, const THTTPSend& client, std::string_view method,
                    std::string_view url) {
@@ -198,8 +223,19 @@ class Probe {
     result_.exit_code = code;
     result_.outcome = outcome;
   }
-  void Fail(int message, const std::string& cause) {
-    End(1, "message " + std::to_string(message) + ": " + cause);
+  // Ends with the box a player gets: its texts in the report, then the
+  // outcome line with the message's number and the cause.
+  void Fail(FatalMessage message, const std::string& cause) {
+    const MessageTexts& text = TextsOf(message);
+    out_ << "a player sees: " << kFatalCaption.utf8 << ": " << OneLine(text.utf8) << "\n"
+         << "  in English: " << kFatalCaption.english << ": " << OneLine(text.english) << "\n";
+    End(1, MessageLabel(message) + ": " + cause);
+  }
+  // The message an outcome of a player's stage ends with; a success outcome
+  // never reaches here.
+  template <typename Outcome>
+  void Fail(Outcome outcome, const std::string& cause) {
+    if (const std::optional<FatalMessage> message = MessageFor(outcome)) Fail(*message, cause);
   }
   void Succeed(const Manifest& manifest, const std::string& how) {
     if (!warnings_.empty()) {
@@ -239,7 +275,7 @@ class Probe {
     if (!missing.empty()) {
       std::string names;
       for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-      Fail(6, what + " imports " + names + ", which " + (missing.size() == 1 ? "is" : "are") +
+      Fail(HandoffOutcome::kNotLoadable, what + " imports " + names + ", which " + (missing.size() == 1 ? "is" : "are") +
                   " neither a Windows system library nor in the game folder" +
                   (options_.game_dir.empty() ? " (no --game given)" : " " + options_.game_dir) +
                   ", so the loader refuses it: ship " + (missing.size() == 1 ? "it" : "them") +
@@ -265,12 +301,12 @@ class Probe {
         not_loaded_ = "the module's own start-up (DllMain) is untried: " + load.detail;
         return true;
       case ModuleLoad::kRefused:
-        Fail(6, what + " does not load: the loader refuses it (" + load.detail +
+        Fail(HandoffOutcome::kNotLoadable, what + " does not load: the loader refuses it (" + load.detail +
                     "); a DllMain that returns FALSE, or an import or one of its own imports "
                     "missing, does this");
         return false;
       case ModuleLoad::kNoEntryPoint:
-        Fail(6, what + " loads, but GetProcAddress finds no doHandle in it");
+        Fail(HandoffOutcome::kNoEntryPoint, what + " loads, but GetProcAddress finds no doHandle in it");
         return false;
       case ModuleLoad::kHung:
         End(1, "hang: " + what + " does not finish loading (" + load.detail +
@@ -318,18 +354,20 @@ class Probe {
     try {
       identifier = ReadClientIdentifier(options_.ini_path.c_str());
     } catch (const std::exception&) {
-      Fail(1, options_.ini_path + " cannot be opened or read: " + WhyUnreadable(options_.ini_path) +
-                  "; write it with 'qstave ini IDENTIFIER -o " + options_.ini_path + "'");
+      Fail(kConfigurationStageMessage, options_.ini_path + " cannot be opened or read: " +
+                                           WhyUnreadable(options_.ini_path) + "; write it with 'qstave ini IDENTIFIER -o " +
+                                           options_.ini_path + "'");
       return std::nullopt;
     }
     if (!identifier) {
       std::ifstream in(options_.ini_path, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      Fail(1, options_.ini_path + " decodes to bytes without a TAB, so it names no client identifier" +
-                  (IsNotBase64Text(text) ? std::string(": the file is not Base64 text (the library "
-                                                       "skips what is not), ")
-                                         : std::string(": ")) +
-                  "write it with 'qstave ini IDENTIFIER -o " + options_.ini_path + "'");
+      Fail(kConfigurationStageMessage,
+           options_.ini_path + " decodes to bytes without a TAB, so it names no client identifier" +
+               (IsNotBase64Text(text) ? std::string(": the file is not Base64 text (the library "
+                                                    "skips what is not), ")
+                                      : std::string(": ")) +
+               "write it with 'qstave ini IDENTIFIER -o " + options_.ini_path + "'");
       return std::nullopt;
     }
     out_ << "client identifier: " << Quote(*identifier) << " (from " << options_.ini_path << ")\n";
@@ -339,8 +377,8 @@ class Probe {
   bool CheckManifest(const ManifestResult& result) {
     const HttpReply& reply = result.client->Reply();
     if (result.outcome == ManifestOutcome::kNotOk) {
-      Fail(3, NoReplyCause(reply, "manifest request", options_.host,
-                           std::string(kBasePath) + kManifestScript));
+      Fail(result.outcome, NoReplyCause(reply, "manifest request", options_.host,
+                                        std::string(kBasePath) + kManifestScript));
       return false;
     }
     const std::string text = DecodeResponseBody(reply.Document);
@@ -352,15 +390,15 @@ class Probe {
     switch (result.outcome) {
       case ManifestOutcome::kTooFewLines: {
         const size_t lines = SplitManifestLines(text).size();
-        Fail(2, "the manifest has " + Plural(lines, "line", "lines") +
+        Fail(result.outcome, "the manifest has " + Plural(lines, "line", "lines") +
                     "; a player needs the handoff value and the module digest" +
                     (scrambled && text.empty() ? " (the scrambled body decodes to nothing)" : ""));
         return false;
       }
       case ManifestOutcome::kEmptyKeyLine:
-        Fail(3, manifest.handoff_value.empty()
-                    ? "the manifest's first line, the handoff value, is empty"
-                    : "the manifest's second line, the module digest, is empty");
+        Fail(result.outcome, manifest.handoff_value.empty()
+                                 ? "the manifest's first line, the handoff value, is empty"
+                                 : "the manifest's second line, the module digest, is empty");
         return false;
       case ManifestOutcome::kOk:
       case ManifestOutcome::kNotOk:
@@ -396,44 +434,54 @@ class Probe {
       out_ << "game folder: none given, so the module is missing and an update runs\n";
       return false;
     }
-    const fs::path store = fs::path(options_.game_dir) / kModuleFile.directory;
-    const fs::path file = store / "qStave.des";
-    std::error_code ec;
-    if (fs::exists(store, ec) && !fs::is_directory(store, ec)) {
-      Fail(4, store.string() + " is a file, so the module store cannot be made");
-      return std::nullopt;
+    const std::string file = ModuleStorePath(options_.game_dir, kModuleFile.path);
+    const std::string shown = Shown(file);
+    const std::string store = Shown(ModuleStorePath(options_.game_dir, kModuleFile.directory));
+    // The library's own look at the store, without making the folder.
+    const StoreEntry entry = LookAtModuleStore(options_.game_dir, false);
+    switch (entry) {
+      case StoreEntry::kFolderBlocked:
+        Fail(OutcomeWithoutModuleFile(entry),
+             store + " is a file, so the module store cannot be made");
+        return std::nullopt;
+      case StoreEntry::kFolderAsFile:
+        // The update fails when it creates the file, after its size check.
+        folder_as_module_file_ = true;
+        out_ << "game module: " << shown << " is a folder, so an update runs and cannot write it\n";
+        return false;
+      case StoreEntry::kNoFolder:
+        out_ << "game module: " << store << " is missing; a player's start makes it and an update runs\n";
+        return false;
+      case StoreEntry::kNoModuleFile:
+        out_ << "game module: " << shown << " is missing, so an update runs\n";
+        return false;
+      case StoreEntry::kModuleFile:
+        break;
     }
-    if (fs::is_directory(file, ec)) {
-      Fail(6, file.string() + " is a folder, so the update cannot write the module");
-      return std::nullopt;
-    }
-    if (!fs::exists(file, ec)) {
-      out_ << "game module: " << file.string() << " is missing, so an update runs\n";
-      return false;
-    }
-    std::string digest;
+    std::string bytes;
     try {
-      digest = LowerCaseAscii(FileMd5UpperHex(file.string().c_str()));
+      bytes = ReadModuleFile(file);
     } catch (const std::exception&) {
-      Fail(4, file.string() + " cannot be opened or read: " + WhyUnreadable(file.string()) +
-                  " (another program may hold it open without sharing)");
+      Fail(kDigestCheckMessage, shown + " cannot be opened or read: " + WhyUnreadable(file) +
+                                    " (another program may hold it open without sharing)");
       return std::nullopt;
     }
+    const std::string digest = Md5Hex(bytes);
     const bool match = digest == manifest.module_digest;
-    out_ << "game module: " << file.string() << ", MD5 " << digest
+    out_ << "game module: " << shown << ", MD5 " << digest
          << (match ? ", matches the manifest\n" : ", differs from the manifest, so an update runs\n");
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::optional<SignatureCheck> signature = ReportSignature(bytes);
     if (!match) return false;
     if (signature && *signature != SignatureCheck::kValid) {
-      Fail(6, "the module in " + options_.game_dir + " matches the manifest but " +
-                  NotSignedCause(*signature) + ", so a library built with that key does not load it");
+      Fail(StoreOutcome::kNotSigned,
+           "the module in " + options_.game_dir + " matches the manifest but " +
+               NotSignedCause(*signature) + ", so a library built with that key does not load it");
       return std::nullopt;
     }
     const ModuleCheck check = CheckModuleImage(bytes);
     if (!check.ok) {
-      Fail(6, "the module in " + options_.game_dir + " matches the manifest but is not loadable: " +
+      Fail(HandoffOutcome::kNotLoadable,
+           "the module in " + options_.game_dir + " matches the manifest but is not loadable: " +
                   check.reason);
       return std::nullopt;
     }
@@ -443,7 +491,13 @@ class Probe {
 
   void Download(const std::string& base_url, const ManifestResult& manifest) {
     if (manifest.client->Reply().DownloadSize <= 0) {
-      Fail(5, "the manifest reply declares no Content-Length, so every update fails");
+      Fail(UpdateOutcome::kNoDeclaredSize,
+           "the manifest reply declares no Content-Length, so every update fails");
+      return;
+    }
+    if (folder_as_module_file_) {
+      Fail(kUpdateStageMessage, Shown(ModuleStorePath(options_.game_dir, kModuleFile.path)) +
+                                    " is a folder, so the update cannot write the module");
       return;
     }
     const std::string url = base_url + kModuleFile.download_path;
@@ -457,10 +511,14 @@ class Probe {
       // A keyed library checks the body before it touches the file.
       const std::string left = options_.key ? ", so players' module file is left as it was"
                                             : ", so players' module file is left empty";
+      // Keyed, the body's check refuses it; unkeyed, the file is left short
+      // and fails at the load.
+      const FatalMessage download_failed = *(options_.key ? MessageFor(UpdateOutcome::kNotSigned)
+                                                          : MessageFor(HandoffOutcome::kNotLoadable));
       if (reply.ResultCode == 500 && reply.Headers.empty()) {
-        Fail(6, NoReplyCause(reply, "module download", options_.host, ModulePath()) + left);
+        Fail(download_failed, NoReplyCause(reply, "module download", options_.host, ModulePath()) + left);
       } else {
-        Fail(6, "the module download was cut short after " +
+        Fail(download_failed, "the module download was cut short after " +
                     Plural(reply.Document.size(), "byte", "bytes") + left);
       }
       return;
@@ -471,17 +529,17 @@ class Probe {
                                                        : ", differs from the manifest\n");
     const std::optional<SignatureCheck> signature = ReportSignature(reply.Document);
     if (signature && *signature != SignatureCheck::kValid) {
-      Fail(6, "the downloaded module " + NotSignedCause(*signature) +
+      Fail(UpdateOutcome::kNotSigned, "the downloaded module " + NotSignedCause(*signature) +
                   ", so a library built with that key keeps players' module file as it was");
       return;
     }
     const ModuleCheck check = CheckModuleImage(reply.Document);
     if (!check.ok) {
       if (reply.ResultCode != 200) {
-        Fail(6, NoReplyCause(reply, "module download", options_.host, ModulePath()) +
+        Fail(HandoffOutcome::kNotLoadable, NoReplyCause(reply, "module download", options_.host, ModulePath()) +
                     "; players' module file becomes that reply and fails to load");
       } else {
-        Fail(6, "the downloaded module is not loadable: " + check.reason);
+        Fail(HandoffOutcome::kNotLoadable, "the downloaded module is not loadable: " + check.reason);
       }
       return;
     }
@@ -504,6 +562,7 @@ class Probe {
   std::ostream& out_;
   const std::function<void(uint64_t)>& progress_;
   std::vector<std::string> warnings_;
+  bool folder_as_module_file_ = false;  // a folder has the module file's name
   std::string not_loaded_;  // why the module was not loaded, when it was not
   ProbeResult result_;
 };

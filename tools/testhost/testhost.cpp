@@ -4,9 +4,11 @@
 // process at any moment).
 //
 //   testhost.exe REPORT [--host-window] [--loads N] [--call-entry] [--dispatch]
-//                       [--hold PATH:none|rw] [--thread-in-load]
+//                       [--hold PATH:none|rw] [--thread-in-load] [--box-wait]
 //   testhost.exe REPORT --version-info FILE
 //
+// The first line, "start acp=N", names the system's ANSI code page (Wine takes
+// it from the Unix locale: 1252 under en_US, 1251 under ru_RU).
 // --thread-in-load starts a thread of the host from inside the load, when the
 // first window is created on this thread (the splash); the thread reports
 // whether the load had returned by the time it ran.
@@ -17,9 +19,12 @@
 // nothing or sharing read and write, as another game client would; Windows
 // applies share modes to every open handle, in this process or another.
 // Every message box shown on this thread is recorded (owner, caption and text
-// bytes in hex, icon, buttons, topmost, whether the splash window was visible
-// then) and dismissed as a user pressing OK would, through a thread-local CBT
-// hook.
+// in hex both as a person reads them, through the wide API as UTF-16LE, and as
+// the ANSI API gives them in the system's code page; icon, buttons, topmost,
+// where it is, whether the splash window was visible then) and dismissed as a
+// user pressing OK would, through a thread-local CBT hook. With --box-wait the
+// box stays up until a file "box.go" appears in the current directory, so a
+// screenshot can be taken of it.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,6 +40,7 @@ const char kSplashTitle[] = "Quarnel Team Brim Stave";
 HANDLE g_report = INVALID_HANDLE_VALUE;
 HHOOK g_hook = nullptr;
 bool g_thread_in_load = false;
+bool g_box_wait = false;
 bool g_loading = false;
 volatile LONG g_load_returned = 0;
 HANDLE g_thread = nullptr;
@@ -61,6 +67,14 @@ std::string WindowText(HWND hwnd) {
   std::string text(static_cast<size_t>(length) + 1, '\0');
   text.resize(static_cast<size_t>(GetWindowTextA(hwnd, text.data(), length + 1)));
   return text;
+}
+
+// The window's text through the wide API, as UTF-16LE bytes.
+std::string WideWindowText(HWND hwnd) {
+  const int length = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), length + 1)));
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -106,7 +120,8 @@ std::string SplashState() {
 }
 
 struct BoxParts {
-  std::string text;
+  std::string text;       // ANSI bytes
+  std::string text_wide;  // UTF-16LE bytes
   std::string icon = "none";
   std::string buttons;
 };
@@ -123,8 +138,9 @@ BOOL CALLBACK CollectBoxPart(HWND child, LPARAM out) {
       else if (icon == LoadIcon(nullptr, IDI_ASTERISK)) parts.icon = "information";
       else if (icon == LoadIcon(nullptr, IDI_QUESTION)) parts.icon = "question";
       else if (icon != nullptr) parts.icon = "other";
-    } else if (!WindowText(child).empty()) {
+    } else if (!WideWindowText(child).empty()) {
       parts.text = WindowText(child);
+      parts.text_wide = WideWindowText(child);
     }
   } else if (_stricmp(cls.c_str(), "Button") == 0 && (style & WS_VISIBLE) != 0) {
     if (!parts.buttons.empty()) parts.buttons += ',';
@@ -136,6 +152,18 @@ BOOL CALLBACK CollectBoxPart(HWND child, LPARAM out) {
 DWORD WINAPI ThreadInLoad(LPVOID) {
   Report(std::string("thread ran ") + (InterlockedCompareExchange(&g_load_returned, 0, 0) ? "after-load" : "during-load"));
   return 0;
+}
+
+void PressOk(HWND box) {
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+// --box-wait: polled by the box's own message loop.
+VOID CALLBACK PressOkOnceGoFileExists(HWND box, UINT, UINT_PTR id, DWORD) {
+  if (GetFileAttributesA("box.go") == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(box, id);
+  PressOk(box);
 }
 
 LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
@@ -150,12 +178,21 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
       BoxParts parts;
       EnumChildWindows(box, CollectBoxPart, reinterpret_cast<LPARAM>(&parts));
       const LONG exstyle = GetWindowLongA(box, GWL_EXSTYLE);
-      Report("box owner=" + Pointer(GetWindow(box, GW_OWNER)) + " caption=" + Hex(WindowText(box)) +
+      RECT r;
+      GetWindowRect(box, &r);
+      char rect[64];
+      std::snprintf(rect, sizeof rect, "%ld,%ld,%ld,%ld", r.left, r.top, r.right - r.left, r.bottom - r.top);
+      Report("box owner=" + Pointer(GetWindow(box, GW_OWNER)) + " caption-w=" + Hex(WideWindowText(box)) +
+             " text-w=" + Hex(parts.text_wide) + " caption=" + Hex(WindowText(box)) +
              " text=" + Hex(parts.text) + " icon=" + parts.icon + " buttons=" + parts.buttons +
-             " topmost=" + ((exstyle & WS_EX_TOPMOST) ? "1" : "0") + " " + SplashState());
-      // As a user pressing OK.
-      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+             " topmost=" + ((exstyle & WS_EX_TOPMOST) ? "1" : "0") + " box-rect=" + rect + " " +
+             SplashState());
+      // As a user pressing OK: at once, or once the screenshot is taken.
+      if (g_box_wait) {
+        SetTimer(box, 1, 100, PressOkOnceGoFileExists);
+      } else {
+        PressOk(box);
+      }
     }
   }
   return CallNextHookEx(g_hook, code, wparam, lparam);
@@ -252,7 +289,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: testhost REPORT [--host-window] [--loads N] [--call-entry] [--dispatch]\n"
-                 "                       [--hold PATH:none|rw] [--thread-in-load]\n"
+                 "                       [--hold PATH:none|rw] [--thread-in-load] [--box-wait]\n"
                  "       testhost REPORT --version-info FILE\n");
     return 2;
   }
@@ -271,12 +308,13 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--loads") == 0 && i + 1 < argc) loads = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) holds.push_back(argv[++i]);
     else if (std::strcmp(argv[i], "--thread-in-load") == 0) g_thread_in_load = true;
+    else if (std::strcmp(argv[i], "--box-wait") == 0) g_box_wait = true;
     else if (std::strcmp(argv[i], "--version-info") == 0 && i + 1 < argc) version_file = argv[++i];
   }
 
   if (version_file != nullptr) return ReportVersionInfo(version_file);
 
-  Report("start");
+  Report("start acp=" + std::to_string(GetACP()));
   for (const std::string& hold : holds) {
     const size_t colon = hold.rfind(':');
     const std::string path = hold.substr(0, colon);

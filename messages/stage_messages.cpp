@@ -1,4 +1,4 @@
-#include "bootstrap/stage_messages.h"
+#include "messages/stage_messages.h"
 
 std::optional<FatalMessage> MessageFor(ManifestOutcome outcome) {
   switch (outcome) {
