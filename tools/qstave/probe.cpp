@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "tools/module_check/module_check.h"
 #include "update/httpsend.h"
 #include "update/manifest.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
