@@ -141,8 +141,9 @@ void ExpectOutcomeFor(const Mistake& m, const ProbeRun& run, const std::string& 
 TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
   const std::string recorder = TestModuleBytes("recorder.dll");
   const std::string refuse = TestModuleBytes("refuse.dll");
+  const std::string fault = TestModuleBytes("fault.dll");
   const std::string runtime_dlls = TestModuleBytes("runtime_dlls.dll");
-  ASSERT_FALSE(recorder.empty() || refuse.empty() || runtime_dlls.empty());
+  ASSERT_FALSE(recorder.empty() || refuse.empty() || fault.empty() || runtime_dlls.empty());
   // The compiler's run-time DLLs, placed where a game folder may hold them.
   const auto runtime_in = [&](const std::string& folder) {
     std::map<std::string, std::string> files = {{"qs_sys.ini", ConfigFor("player")}};
@@ -199,6 +200,8 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
        "warning: not loaded: ", "success: doHandle(0x1F) with 1 payload line"},
       {"the module's DllMain returns FALSE", serving(refuse), "", {{"qs_sys.ini", ini}}, 6,
        "warning: not loaded: ", "the loader refuses it (error 1114"},
+      {"the module's DllMain writes through a null pointer", serving(fault), "", {{"qs_sys.ini", ini}}, 6,
+       "warning: not loaded: ", "the loader refuses it (error "},
       {"the configuration file is plain text, not Base64", serving(recorder), "",
        {{"qs_sys.ini", "player\t\r\n"}}, 1, "the file is not Base64 text",
        "the file is not Base64 text"},

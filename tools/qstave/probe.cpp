@@ -306,8 +306,8 @@ class Probe {
         return true;
       case ModuleLoad::kRefused:
         Fail(HandoffOutcome::kNotLoadable, what + " does not load: the loader refuses it (" + load.detail +
-                    "); a DllMain that returns FALSE, or an import or one of its own imports "
-                    "missing, does this");
+                    "): its DllMain failed (returned FALSE, or raised an exception the loader "
+                    "caught), or a library it imports, or one of theirs, is missing");
         return false;
       case ModuleLoad::kNoEntryPoint:
         Fail(HandoffOutcome::kNoEntryPoint, what + " loads, but GetProcAddress finds no doHandle in it");
