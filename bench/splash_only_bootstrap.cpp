@@ -8,7 +8,7 @@
 #include "bootstrap/run_bootstrap.h"
 #include "bootstrap/splash.h"
 
-const char kBaseUrl[] = "";
+std::string BuiltInBaseUrl() { return ""; }
 
 void RunBootstrap(Splash& splash, const std::string&) {
   splash.PaintNow();

@@ -32,7 +32,7 @@ int main() {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
-  RunBootstrap(splash, kBaseUrl);
+  RunBootstrap(splash, BuiltInBaseUrl());
   QueryPerformanceCounter(&end);
   std::printf("%.3f ms\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
                               static_cast<double>(frequency.QuadPart));

@@ -89,7 +89,7 @@ void RunBootstrap(Splash& splash, const std::string& base_url) {
   // A build with a module key runs the signed sequence; a build without one
   // never contains it.
   if constexpr (kModuleKeyBuiltIn) {
-    RunBootstrap(splash, base_url, kBuiltInModuleKey);
+    RunBootstrap(splash, base_url, BuiltInModuleKey());
     return;
   }
 

@@ -6,8 +6,9 @@
 class Splash;
 struct ModuleKey;
 
-// The built-in base URL, "http://" + the update host of the build + "/l2/stave/".
-extern const char kBaseUrl[];
+// The built-in base URL, "http://" + the update host + "/l2/stave/", with the
+// host read from the library's record at run time (bootstrap/base_url.cpp).
+std::string BuiltInBaseUrl();
 
 // Runs every stage in order against `base_url` (which ends in "/"): paint,
 // configuration, manifest, digest check, update, hand-off. Returns only after

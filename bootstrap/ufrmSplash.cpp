@@ -66,7 +66,7 @@ void TfrmSplash::FormShow() {
 
 void TfrmSplash::FormClose(forms::TCloseAction& action) { action = forms::caFree; }
 
-void TfrmSplash::StartBootstrap() { RunBootstrap(*this, kBaseUrl); }
+void TfrmSplash::StartBootstrap() { RunBootstrap(*this, BuiltInBaseUrl()); }
 
 void TfrmSplash::PaintNow() {
   Repaint();

@@ -64,6 +64,9 @@ print("qStave demo: update server http://127.0.0.1:%s/l2/stave/ (nginx serving t
 print("game folder: %s" % os.path.join(demo, "game"))
 probe = read("probe.txt").splitlines()
 print("qstave probe (exit code %s): %s" % (read("probe.exit").strip(), probe[-1] if probe else "no output"))
+probe = read("probe-windows.txt").splitlines()
+print("qstave.exe probe under Wine (exit code %s): %s"
+      % (read("probe-windows.exit").strip(), probe[-1] if probe else "no output"))
 describe("first", "start 1 (Brimstave\\qStave.des missing: expect the manifest, a download, doHandle)")
 describe("second", "start 2 (module up to date: expect the manifest only, doHandle)")
 describe("third", "start 3 (update server down: expect message 3 and exit code 1)")

@@ -281,7 +281,11 @@ HostRun RunHost(const HostOptions& options) {
   fs::create_directories(game);
   fs::create_directories(app);
   fs::copy_file(build.host, app / "testhost.exe");
-  fs::copy_file(build.dll, game / "qStave.dll");
+  if (options.dll_bytes.empty()) {
+    fs::copy_file(build.dll, game / "qStave.dll");
+  } else {
+    WriteBytes(game / "qStave.dll", options.dll_bytes);
+  }
   for (const auto& dir : options.directories) fs::create_directories(game / dir);
   for (const auto& [name, bytes] : options.files) WriteBytes(game / name, bytes);
   for (const auto& [name, bytes] : options.app_files) WriteBytes(app / name, bytes);

@@ -70,6 +70,8 @@ struct HostOptions {
   // Files of the game folder (its current directory), by relative name with '/'.
   std::map<std::string, std::string> files;
   std::vector<std::string> directories;  // made before the files
+  // The library the host loads, in place of the build's qStave.dll; "" for that.
+  std::string dll_bytes;
   // Files of the host's application folder, where testhost.exe sits.
   std::map<std::string, std::string> app_files;
   // Only guards against a host that never ends: a successful run takes a few

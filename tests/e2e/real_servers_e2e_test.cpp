@@ -107,7 +107,8 @@ class RealServersE2E : public testing::Test {
     return game;
   }
 
-  std::string ProbeArgs() const { return "probe 127.0.0.1:" + std::to_string(UpdatePort()); }
+  // The probe of the players' own library, as the README runs it.
+  std::string ProbeArgs() const { return "probe --dll " + TheWin32Build().dll; }
 
   Workspace work_;
   std::string module_path_;
@@ -143,15 +144,19 @@ TEST_F(RealServersE2E, NginxServesAPublishedTreeToTheLibraryAndTheProbeAgrees) {
   }
   {
     SCOPED_TRACE("the probe sees what the two starts saw");
+    // The Linux tool cannot load the module, and says so instead of success.
+    const std::string not_loaded =
+        "warning: not loaded: the module's own start-up (DllMain) is untried: this qstave runs on "
+        "Linux, which cannot load a Windows module; the rest of the start succeeds: ";
     ToolRun probe = Qstave(ProbeArgs() + " --ini " + work_.Path("qs_sys.ini"));
-    EXPECT_EQ(probe.exit_code, 0) << probe.output;
+    EXPECT_EQ(probe.exit_code, 2) << probe.output;
     EXPECT_EQ(LastLine(probe.output),
-              "success: doHandle(0x2A) with 2 payload lines; the module is downloaded (" +
+              not_loaded + "doHandle(0x2A) with 2 payload lines; the module is downloaded (" +
                   std::to_string(recorder.size()) + " bytes)")
         << probe.output;
     probe = Qstave(ProbeArgs() + " --game " + ProbeGameFolder());
-    EXPECT_EQ(probe.exit_code, 0) << probe.output;
-    EXPECT_EQ(LastLine(probe.output).rfind("success: doHandle(0x2A) with 2 payload lines; the module in ", 0), 0u)
+    EXPECT_EQ(probe.exit_code, 2) << probe.output;
+    EXPECT_EQ(LastLine(probe.output).rfind(not_loaded + "doHandle(0x2A) with 2 payload lines; the module in ", 0), 0u)
         << probe.output;
   }
   {
@@ -190,11 +195,15 @@ TEST_F(RealServersE2E, ThePhpReferenceScriptServesPlainAndScrambledManifests) {
     EXPECT_EQ(call.payload_hex,
               "7365727665723D3132372E302E302E310D0A6D6F74643D68690D0A7669703D310D0A00");
 
+    // The Linux probe does all but the module's load, and says so.
     const ToolRun probe = Qstave(ProbeArgs() + " --ini " + work_.Path("qs_sys.ini"));
-    EXPECT_EQ(probe.exit_code, 0) << probe.output;
+    EXPECT_EQ(probe.exit_code, 2) << probe.output;
     EXPECT_NE(probe.output.find(scrambled ? "scrambled form" : "plain form"), std::string::npos)
         << probe.output;
-    EXPECT_EQ(LastLine(probe.output).rfind("success: doHandle(0x2A) with 3 payload lines; ", 0), 0u)
+    const std::string last = LastLine(probe.output);
+    EXPECT_EQ(last.rfind("warning: not loaded: ", 0), 0u) << probe.output;
+    EXPECT_NE(last.find("the rest of the start succeeds: doHandle(0x2A) with 3 payload lines; "),
+              std::string::npos)
         << probe.output;
   }
 }

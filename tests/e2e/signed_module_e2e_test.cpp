@@ -15,10 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "config/library_record.h"
 #include "messages/fatal_messages.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"
+#include "tools/qstave/inspect.h"
 #include "tools/qstave/key_files.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -52,13 +54,11 @@ time_t ModuleFileTime(const HostRun& run) {
 }
 
 TEST(SignedModuleE2E, TheLibraryWasBuiltWithTheTestKey) {
-  std::ifstream cache(TheWin32Build().dir + "/CMakeCache.txt");
-  std::string line;
-  std::string key;
-  while (std::getline(cache, line)) {
-    if (line.rfind("QSTAVE_MODULE_KEY:", 0) == 0) key = line.substr(line.find('=') + 1);
-  }
-  EXPECT_EQ(key, ModuleKeyHex(PublicKeyOf(TheTestKey())));
+  LibraryIdentity library;
+  std::string error;
+  ASSERT_TRUE(ReadLibraryFile(TheWin32Build().dll, &library, &error)) << error;
+  EXPECT_TRUE(library.signature_code);
+  EXPECT_EQ(RecordKeyHex(library.key), ModuleKeyHex(PublicKeyOf(TheTestKey())));
 }
 
 TEST(SignedModuleE2E, ASignedModuleIsLoadedUpToDateOrDownloaded) {
@@ -192,6 +192,44 @@ TEST(SignedModuleE2E, AFolderRenamedDuringTheCheckNeverLoadsAStranger) {
   // The system refused the renames while the library held the folder.
   EXPECT_EQ(race.rfind("refused=", 0), 0u) << race;
   EXPECT_EQ(race.find("refused=0 "), std::string::npos) << "the racer never met the hold: " << race;
+}
+
+// The library checks with the key of its record, read at run time: with the
+// record's key rewritten in the file, a module signed with the new key loads
+// and one signed with the build's key does not; with the key cleared to zero,
+// none does.
+TEST(SignedModuleE2E, TheKeyIsReadFromTheLibrarysRecord) {
+  const std::string recorder = TestModuleBytes("recorder.dll");
+  const auto library_with_key = [](const ModuleKey& key) {
+    std::string dll = FileBytes(TheWin32Build().dll);
+    const size_t record = dll.find(std::string(kLibraryRecordMagic, 8));
+    EXPECT_NE(record, std::string::npos);
+    if (record != std::string::npos) {
+      dll.replace(record + kRecordKeyOffset, kRecordKeySize,
+                  std::string(reinterpret_cast<const char*>(key.bytes), kRecordKeySize));
+    }
+    return dll;
+  };
+  const ModuleKey zero{};
+  const struct { const char* why; ModuleKey key; std::string module; bool starts; } cases[] = {
+      {"rewritten key, module signed with it", TestPublicKey(2), SignedForTest(recorder, 2, "7", {"line"}), true},
+      {"rewritten key, module signed with the build's key", TestPublicKey(2), SignedWithTheTestKey(recorder),
+       false},
+      {"no key, module signed with the build's key", zero, SignedWithTheTestKey(recorder), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedServer server({Reply(OkReply(Manifest(c.module)))}, UpdatePort());
+    ASSERT_TRUE(server.listening());
+    HostOptions options = UpToDateGameFolder(c.module);
+    options.dll_bytes = library_with_key(c.key);
+    const HostRun run = RunHost(options);
+    if (c.starts) {
+      EXPECT_EQ(ExpectStarted(run).handoff, "7");
+    } else {
+      ExpectFatalEnd(run, FatalMessage::ModuleInit);
+    }
+  }
 }
 
 }  // namespace

@@ -57,13 +57,16 @@ bool OneLine(const std::string& text) {
 TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
   ScopedTempDir dir;
   const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
-      {"--help", {"ini", "keygen", "publish", "probe", "help COMMAND", "--version", "Exit codes"}},
+      {"--help", {"ini", "inspect", "keygen", "publish", "probe", "help COMMAND", "--version", "Exit codes"}},
+      {"inspect --help", {"FILE.dll", "update host", "fingerprint", "Exit code"}},
       {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY", "Exit codes"}},
       {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE", "Exit codes"}},
       {"publish --help",
-       {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key", "-o DIR",
-        "256 MiB", "Exit codes"}},
-      {"probe --help", {"HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N", "Exit codes"}},
+       {"--module FILE", "--handoff VALUE", "--line TEXT", "--scrambled", "--sign NAME.key",
+        "--shipped NAME", "-o DIR", "256 MiB", "Exit codes"}},
+      {"probe --help",
+       {"--dll FILE", "HOST[:PORT]", "--ini FILE", "--game DIR", "--key KEY", "message N",
+        "warning: not loaded", "hang: ", "Exit codes"}},
   };
   for (const auto& c : cases) {
     const ToolRun run = Qstave(c.args);
@@ -73,7 +76,7 @@ TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
       EXPECT_NE(run.out.find(word), std::string::npos) << c.args << " does not mention " << word;
     }
   }
-  for (const char* command : {"ini", "keygen", "publish", "probe"}) {
+  for (const char* command : {"ini", "inspect", "keygen", "publish", "probe"}) {
     const ToolRun help = Qstave(std::string("help ") + command);
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_EQ(help.out, Qstave(std::string(command) + " --help").out) << command;
@@ -86,7 +89,8 @@ TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
 TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
   ScopedTempDir dir;
   for (const char* args : {"", "frobnicate", "ini", "ini a b", "publish --module", "publish -o x",
-                           "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a"}) {
+                           "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a",
+                           "probe a b", "inspect", "inspect a b", "inspect --bogus x"}) {
     const ToolRun run = Qstave(args);
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(run.err.rfind("qstave: ", 0), 0u) << args << ": " << run.err;
@@ -289,10 +293,78 @@ TEST(QstaveProgram, ProbeOfAnUnreachableHostNamesMessageThree) {
   WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
   const ToolRun run = Qstave("probe 127.0.0.1:1");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "message 3: no connection for the manifest request: the host does not resolve "
-                     "or nothing accepts connections there\n");
+  EXPECT_EQ(run.err, "message 3: no connection for the manifest request: 127.0.0.1:1 resolves, but "
+                     "nothing accepts connections there (no web server listening on that port, or a "
+                     "firewall); start the server or open the port\n");
   EXPECT_NE(run.out.find("> GET /l2/stave/npgmup.php?cA==&client HTTP/1.1\n"), std::string::npos)
       << run.out;
+}
+
+// inspect refuses, with the reason on one line, every file that is not a
+// qStave library; probe --dll refuses the same files before it sends anything.
+TEST(QstaveProgram, InspectAndProbeDllRefuseWhatIsNoLibrary) {
+  ScopedTempDir dir;
+  WriteFileBytes("text.dll", "hello");
+  WriteFileBytes("qs_sys.ini", Base64Encode("p\t"));
+  fs::create_directory("folder.dll");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing.dll", "qstave: cannot read missing.dll: "},
+      {"folder.dll", "qstave: folder.dll is a folder, not a file"},
+      {"text.dll", "qstave: text.dll is not a qStave library: not a Windows library"},
+  };
+#ifdef QSTAVE_TEST_MODULES
+  cases.push_back({QSTAVE_TEST_MODULES "/recorder.dll",
+                   "qstave: " QSTAVE_TEST_MODULES "/recorder.dll is not a qStave library: a Windows DLL "
+                   "without the identity record (section .qsid) every qStave.dll carries"});
+#endif
+  for (const auto& [file, error] : cases) {
+    for (const std::string& command : {"inspect " + file, "probe --dll " + file}) {
+      const ToolRun run = Qstave(command);
+      EXPECT_EQ(run.exit_code, 1) << command;
+      EXPECT_TRUE(OneLine(run.err)) << command << ": " << run.err;
+      EXPECT_EQ(run.err.rfind(error, 0), 0u) << command << ": " << run.err;
+      EXPECT_EQ(run.out, "") << command;
+    }
+  }
+}
+
+// inspect prints what the win32 build's library carries, and refuses a copy
+// whose record was damaged, naming the damage.
+TEST(QstaveProgram, InspectReadsTheLibrarysRecord) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  const std::string dll = ReadFileBytes(QSTAVE_WIN32_DLL);
+  const ToolRun run = Qstave("inspect " QSTAVE_WIN32_DLL);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const size_t host = run.out.find("update host: ");
+  ASSERT_NE(host, std::string::npos) << run.out;
+  const std::string name = run.out.substr(host + 13, run.out.find('\n', host) - host - 13);
+  EXPECT_NE(run.out.find("base URL: http://" + name + "/l2/stave/\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("version: 2.0.0.1\n"), std::string::npos) << run.out;
+  // The host stands in the file once: in the record, nowhere else.
+  const size_t first = dll.find(name);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(dll.find(name, first + 1), std::string::npos) << "the host is built in elsewhere too";
+
+  const size_t record = dll.find("qStaveID");
+  ASSERT_NE(record, std::string::npos);
+  const struct { const char* why; size_t at; std::string bytes; std::string error; } damages[] = {
+      {"a slash in the host", record + 48, "a/b", "in its record, the update host holds a character"},
+      {"a later format", record + 8, "\x07", "its record has format 7"},
+      {"no magic", record, "xStaveID", "its record does not start with the magic"},
+  };
+  for (const auto& d : damages) {
+    std::string damaged = dll;
+    damaged.replace(d.at, d.bytes.size(), d.bytes);
+    WriteFileBytes("damaged.dll", damaged);
+    const ToolRun refused = Qstave("inspect damaged.dll");
+    EXPECT_EQ(refused.exit_code, 1) << d.why;
+    EXPECT_EQ(refused.err.rfind("qstave: damaged.dll is not a usable qStave library: " + d.error, 0), 0u)
+        << d.why << ": " << refused.err;
+  }
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ std::string LoadableModule() {
 #endif
 }
 
+// QSTAVE_RUNTIME_DLLS_MODULE: a module that imports libgcc_s_dw2-1.dll and
+// libstdc++-6.dll besides system libraries.
+std::string RuntimeDllsModule() {
+#ifdef QSTAVE_RUNTIME_DLLS_MODULE
+  return ReadFileBytes(QSTAVE_RUNTIME_DLLS_MODULE);
+#else
+  return "";
+#endif
+}
+
+// A loader whose every load succeeds, for the cases about everything else.
+ModuleLoad LoadsFine(const std::string&, const std::string&) { return {ModuleLoad::kLoaded, ""}; }
+
 // Every file below `dir` with its bytes, to see that a probe wrote nothing.
 std::string Snapshot(const fs::path& dir) {
   std::string all;
@@ -66,11 +79,16 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
        "message 1: game/qs_sys.ini cannot be opened or read"},
       {"a configuration file without a TAB", {}, ProbeCase::kNoGame, Base64Encode("player"), false,
        1, "message 1: game/qs_sys.ini decodes to bytes without a TAB"},
-      {"unreachable host", {}, ProbeCase::kNoGame, ini, false, 1,
-       "message 3: no connection for the manifest request"},
+      {"nothing listening", {}, ProbeCase::kNoGame, ini, false, 1,
+       "message 3: no connection for the manifest request: 127.0.0.1:"},
+      {"a redirect", {Reply("HTTP/1.1 302 Found\r\nlocation: https://x.example/\r\nContent-Length: 0\r\n\r\n")},
+       ProbeCase::kNoGame, ini, false, 1,
+       "message 3: the manifest request got status 302 Found, not 200 (a redirect to https://x.example/): "
+       "the game never follows redirects"},
       {"status 404", {Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")},
        ProbeCase::kNoGame, ini, false, 1,
-       "message 3: the manifest request got status 404 Not Found, not 200"},
+       "message 3: the manifest request got status 404 Not Found, not 200: the server has no "
+       "/l2/stave/npgmup.php"},
       {"no status line", {Reply("1F\r\nabc\r\n")}, ProbeCase::kNoGame, ini, false, 1,
        "message 3: the manifest request reply has no HTTP status line"},
       {"one line", {Reply(OkReply("1F\r\n"))}, ProbeCase::kNoGame, ini, false, 1,
@@ -99,7 +117,8 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
       {"a download answered 404",
        {Reply(OkReply(manifest)), Reply("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n404")},
        ProbeCase::kNoGame, ini, false, 1,
-       "message 6: the module download got status 404 Not Found, not 200; players' module file"},
+       "message 6: the module download got status 404 Not Found, not 200: the server has no "
+       "/l2/stave/rxm/qStave.des; publish the tree"},
       {"a module in the game folder that matches but does not load",
        {Reply(OkReply("1F\r\n" + Md5UpperHex(junk) + "\r\n"))}, ProbeCase::kGameWithBadModule, ini, false, 1,
        "message 6: the module in game matches the manifest but is not loadable: "},
@@ -155,6 +174,7 @@ TEST(RunProbe, EveryCauseAPlayerCanMeet) {
     ScriptedServer server(c.scripts);
     options.host = "127.0.0.1:" + std::to_string(c.scripts.empty() ? closed_port : server.port());
     const std::string before = Snapshot("game");
+    options.load_module = LoadsFine;
 
     std::ostringstream out;
     const ProbeResult result = RunProbe(options, out);
@@ -229,6 +249,7 @@ TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
     options.ini_path = "game/qs_sys.ini";
     options.game_dir = c.game.empty() ? "" : "game";
     if (c.with_key) options.key = TestPublicKey(1);
+    options.load_module = LoadsFine;
     std::ostringstream out;
     const ProbeResult result = RunProbe(options, out);
     EXPECT_NE(out.str().find(c.report), std::string::npos) << out.str();
@@ -247,6 +268,7 @@ TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
   ProbeOptions options;
   options.host = "127.0.0.1:" + std::to_string(server.port());
   options.ini_path = "qs_sys.ini";
+  options.load_module = LoadsFine;
   std::ostringstream out;
   uint64_t last_progress = 0;
   const ProbeResult result = RunProbe(options, out, [&](uint64_t n) { last_progress = n; });
@@ -260,6 +282,116 @@ TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
     EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
   }
   EXPECT_GT(last_progress, module.size());
+}
+
+// What loading the module showed decides the outcome; a probe that could not
+// load it never says success, and a module whose own start-up stops the game
+// is said to hang or crash.
+TEST(RunProbe, TheLoadOfTheModuleDecidesTheOutcome) {
+  const std::string module = LoadableModule();
+  if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";
+  const struct {
+    const char* why;
+    ModuleLoad load;  // kNotTried with "(none)": no loader at all
+    std::string digest;  // the manifest's; "" for the module's own
+    int exit_code;
+    std::string outcome;
+  } cases[] = {
+      {"no loader", {ModuleLoad::kNotTried, "(none)"}, "", 2,
+       "warning: not loaded: this probe cannot load a Windows module, so the module's own start-up "
+       "(DllMain) is untried; 'qstave.exe probe' on Windows loads it; the rest of the start "
+       "succeeds: doHandle(0x1F) with 1 payload line; the module is downloaded ("},
+      {"a loader that cannot try", {ModuleLoad::kNotTried, "this system cannot"}, "", 2,
+       "warning: not loaded: the module's own start-up (DllMain) is untried: this system cannot; "
+       "the rest of the start succeeds: doHandle(0x1F)"},
+      {"no process to load it in", {ModuleLoad::kNoChild, "cannot start a process"}, "", 2,
+       "warning: not loaded: the module's own start-up (DllMain) is untried: cannot start a process"},
+      {"another warning comes first", {ModuleLoad::kNotTried, "x"}, std::string(32, '0'), 2,
+       "warning: the downloaded module's MD5 differs from the manifest"},
+      {"loaded", {ModuleLoad::kLoaded, ""}, "", 0, "success: doHandle(0x1F) with 1 payload line"},
+      {"refused", {ModuleLoad::kRefused, "error 1114: DLL initialization failed."}, "", 1,
+       "message 6: the downloaded module does not load: the loader refuses it (error 1114: DLL "
+       "initialization failed.)"},
+      {"no doHandle once loaded", {ModuleLoad::kNoEntryPoint, ""}, "", 1,
+       "message 6: the downloaded module loads, but GetProcAddress finds no doHandle in it"},
+      {"hangs", {ModuleLoad::kHung, "the load did not return within 60 s"}, "", 1,
+       "hang: the downloaded module does not finish loading (the load did not return within 60 s)"},
+      {"crashes", {ModuleLoad::kCrashed, "the process ended with exception 0xC0000005"}, "", 1,
+       "crash: loading the downloaded module ends the process (the process ended with exception "
+       "0xC0000005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    WriteFileBytes("qs_sys.ini", Base64Encode("player\t"));
+    const std::string digest = c.digest.empty() ? Md5UpperHex(module) : c.digest;
+    ScriptedServer server({Reply(OkReply("1F\r\n" + digest + "\r\nmotd\r\n")), Reply(OkReply(module))});
+    ProbeOptions options;
+    options.host = "127.0.0.1:" + std::to_string(server.port());
+    options.ini_path = "qs_sys.ini";
+    std::string loaded;
+    if (c.load.detail != "(none)") {
+      options.load_module = [&](const std::string& bytes, const std::string&) {
+        loaded = bytes;
+        return c.load;
+      };
+    }
+    std::ostringstream out;
+    const ProbeResult result = RunProbe(options, out);
+    EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome << "\n" << out.str();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
+    if (options.load_module) {
+      EXPECT_EQ(loaded, module) << "the loader gets the module's bytes";
+    }
+  }
+}
+
+// An import that is neither a Windows system library nor in the game folder
+// is the message 6 a player gets, named; in the game folder (in any letter
+// case, as Windows matches names) it is found, and the load is tried with the
+// game folder.
+TEST(RunProbe, ImportsMustBeSystemLibrariesOrInTheGameFolder) {
+  const std::string module = RuntimeDllsModule();
+  if (module.empty()) GTEST_SKIP() << "no module importing run-time DLLs was built";
+  const struct {
+    const char* why;
+    bool game;
+    std::vector<std::string> shipped;  // files in the game folder
+    int exit_code;
+    std::string outcome;
+  } cases[] = {
+      {"no game folder", false, {}, 1,
+       "message 6: the downloaded module imports libgcc_s_dw2-1.dll, libstdc++-6.dll, which are "
+       "neither a Windows system library nor in the game folder (no --game given), so the loader "
+       "refuses it: ship them in the game folder"},
+      {"a game folder with one of them", true, {"libgcc_s_dw2-1.dll"}, 1,
+       "message 6: the downloaded module imports libstdc++-6.dll, which is neither a Windows system "
+       "library nor in the game folder game, so the loader refuses it: ship it"},
+      {"a game folder with both, in other letter case", true, {"LIBGCC_S_DW2-1.DLL", "LibStdC++-6.dll"}, 0,
+       "success: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedTempDir dir;
+    fs::create_directory("game");
+    WriteFileBytes("game/qs_sys.ini", Base64Encode("player\t"));
+    for (const std::string& name : c.shipped) WriteFileBytes("game/" + name, "a library");
+    ScriptedServer server({Reply(OkReply("1F\r\n" + Md5UpperHex(module) + "\r\n")), Reply(OkReply(module))});
+    ProbeOptions options;
+    options.host = "127.0.0.1:" + std::to_string(server.port());
+    options.ini_path = "game/qs_sys.ini";
+    options.game_dir = c.game ? "game" : "";
+    std::string load_dir = "(not loaded)";
+    options.load_module = [&](const std::string&, const std::string& game_dir) {
+      load_dir = game_dir;
+      return ModuleLoad{ModuleLoad::kLoaded, ""};
+    };
+    std::ostringstream out;
+    const ProbeResult result = RunProbe(options, out);
+    EXPECT_EQ(result.outcome.rfind(c.outcome, 0), 0u) << result.outcome << "\n" << out.str();
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.outcome;
+    EXPECT_EQ(load_dir, c.exit_code == 0 ? "game" : "(not loaded)");
+  }
 }
 
 }  // namespace

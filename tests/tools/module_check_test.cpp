@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -28,6 +29,8 @@ struct ImageFields {
   uint32_t function_count = 0;                    // 0: one per name
   bool forwarders = false;  // every function entry forwards to "kernel32.GetTickCount"
   uint32_t image_base = 0x10000000;
+  std::vector<std::string> imports;  // the libraries of the import table; none: no table
+  uint32_t broken_import_name = 0;   // when set, the first import's name RVA
 };
 
 // Where the builder puts things, for the cases that edit its output.
@@ -69,6 +72,18 @@ std::string BuildImage(const ImageFields& fields) {
   const uint32_t forwarder = kSectionRva + static_cast<uint32_t>(data.size());
   data += std::string("kernel32.GetTickCount") + '\0';
   const uint32_t export_size = static_cast<uint32_t>(data.size());
+  // The import descriptors (20 bytes each, then an all-zero one) and the
+  // libraries' names; no thunks, which nothing here reads.
+  const uint32_t import_table = kSectionRva + static_cast<uint32_t>(data.size());
+  if (!fields.imports.empty()) {
+    const size_t descriptors = data.size();
+    data += std::string(20 * (fields.imports.size() + 1), '\0');
+    for (size_t i = 0; i < fields.imports.size(); ++i) {
+      const uint32_t name = kSectionRva + static_cast<uint32_t>(data.size());
+      data += fields.imports[i] + '\0';
+      PutU32(data, descriptors + 20 * i + 12, i == 0 && fields.broken_import_name ? fields.broken_import_name : name);
+    }
+  }
 
   PutU32(data, 12, library_name);
   PutU32(data, 16, 1);  // ordinal base
@@ -115,6 +130,7 @@ std::string BuildImage(const ImageFields& fields) {
     PutU32(image, kExportEntryAt, kSectionRva);
     PutU32(image, kExportEntryAt + 4, export_size);
   }
+  if (!fields.imports.empty()) PutU32(image, kExportEntryAt + 8, import_table);
   const size_t section = o + 0xE0;
   image.replace(section, 8, std::string(".edata\0\0", 8));
   PutU32(image, section + 8, 0x1000);  // VirtualSize
@@ -294,6 +310,85 @@ TEST(ModuleCheck, TheWindowsLoaderAgrees) {
   }
 #else
   GTEST_SKIP() << "the Windows loader is not at hand in this build";
+#endif
+}
+
+// Which names a player's Windows holds in its system folder, whatever their
+// letter case; compilers' run-time libraries are not among them.
+TEST(ModuleImportCheck, WindowsSystemLibraries) {
+  const struct { const char* name; bool system; } cases[] = {
+      {"KERNEL32.dll", true},
+      {"kernel32", true},
+      {"WS2_32.DLL", true},
+      {"msvcrt.dll", true},
+      {"winspool.drv", true},
+      {"api-ms-win-crt-runtime-l1-1-0.dll", true},
+      {"API-MS-WIN-core-synch-l1-2-0.dll", true},
+      {"ext-ms-win-gdi-dc-l1-2-0.dll", true},
+      {"libstdc++-6.dll", false},
+      {"libgcc_s_dw2-1.dll", false},
+      {"libwinpthread-1.dll", false},
+      {"msvcp140.dll", false},
+      {"vcruntime140.dll", false},
+      {"kernel32.dll.evil", false},
+      {"kernel32.exe", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWindowsSystemLibrary(c.name), c.system) << c.name;
+}
+
+TEST(ModuleImportCheck, TheImportTableIsReadAndCheckedAgainstWhatShips) {
+  const std::string image = Build([](ImageFields& s) {
+    s.imports = {"KERNEL32.dll", "libstdc++-6.dll", "api-ms-win-crt-heap-l1-1-0.dll", "libgcc_s_dw2-1.dll"};
+  });
+  ASSERT_TRUE(CheckModuleImage(image).ok) << CheckModuleImage(image).reason;
+  const ModuleImports imports = ReadModuleImports(image);
+  EXPECT_EQ(imports.reason, "");
+  EXPECT_EQ(imports.libraries, (std::vector<std::string>{"KERNEL32.dll", "libstdc++-6.dll",
+                                                          "api-ms-win-crt-heap-l1-1-0.dll",
+                                                          "libgcc_s_dw2-1.dll"}));
+  EXPECT_EQ(ImportsOutsideWindows(imports),
+            (std::vector<std::string>{"libstdc++-6.dll", "libgcc_s_dw2-1.dll"}));
+  EXPECT_EQ(CheckShippedImports(image, {}).rfind(
+                "it imports libstdc++-6.dll, libgcc_s_dw2-1.dll, which are not Windows system libraries", 0),
+            0u);
+  EXPECT_EQ(CheckShippedImports(image, {"LIBGCC_S_DW2-1.DLL"})
+                .rfind("it imports libstdc++-6.dll, which is not a Windows system library", 0),
+            0u);
+  EXPECT_EQ(CheckShippedImports(image, {"LIBGCC_S_DW2-1.DLL", "libstdc++-6.dll"}), "");
+  EXPECT_EQ(CheckShippedImports(BuildImage(ImageFields()), {}), "") << "no import table";
+
+  const std::string broken = Build([](ImageFields& s) {
+    s.imports = {"KERNEL32.dll"};
+    s.broken_import_name = 0x7FFF0000;
+  });
+  const ModuleCheck check = CheckModuleImage(broken);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.reason, "an imported library's name (import table entry 1) lies outside the file's data");
+  EXPECT_EQ(ReadModuleImports(broken).reason, check.reason);
+  EXPECT_TRUE(ReadModuleImports(broken).libraries.empty());
+}
+
+TEST(ModuleImportCheck, SectionsAreFoundByName) {
+  const std::string image = BuildImage(ImageFields());
+  std::string_view data;
+  EXPECT_EQ(FindImageSection(image, ".edata", &data), "");
+  EXPECT_EQ(data.size(), std::min<size_t>(0x1000, image.size() - kSectionDataAt));
+  EXPECT_EQ(data.data(), image.data() + kSectionDataAt);
+  EXPECT_EQ(FindImageSection(image, ".qsid", &data), "it has no section .qsid");
+  EXPECT_EQ(FindImageSection("hello", ".qsid", &data).rfind("not a Windows library", 0), 0u);
+}
+
+TEST(ModuleImportCheck, TestModulesOfTheWin32Build) {
+#ifdef QSTAVE_WIN32_TEST_MODULES
+  const std::string dir = QSTAVE_WIN32_TEST_MODULES;
+  const std::string runtime_dlls = ReadFileBytes(dir + "/runtime_dlls.dll");
+  ASSERT_FALSE(runtime_dlls.empty());
+  EXPECT_EQ(ImportsOutsideWindows(ReadModuleImports(runtime_dlls)),
+            (std::vector<std::string>{"libgcc_s_dw2-1.dll", "libstdc++-6.dll"}));
+  EXPECT_TRUE(ImportsOutsideWindows(ReadModuleImports(ReadFileBytes(dir + "/recorder.dll"))).empty());
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR): its test modules are not here";
 #endif
 }
 

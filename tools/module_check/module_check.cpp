@@ -28,6 +28,8 @@ constexpr size_t kPe32DirectoriesOffset = 96;  // also the PE32 header's fixed p
 constexpr size_t kSectionHeaderSize = 40;
 constexpr size_t kExportDirectorySize = 40;
 constexpr char kEntryName[] = "doHandle";
+constexpr size_t kImportDescriptorSize = 20;
+constexpr size_t kMostImportsRead = 1024;
 
 // The near-miss diagnosis reads this many export names at most; real modules
 // export a handful, and a hostile table should not cost more than that.
@@ -115,7 +117,9 @@ struct MappedRange {
 struct Image {
   std::string_view bytes;
   std::vector<MappedRange> ranges;  // each section, then the headers
+  std::vector<std::string_view> section_names;  // as in the table, NUL padding removed
   uint32_t export_rva = 0;
+  uint32_t import_rva = 0;
 
   // The file bytes the loader maps at `rva` and after it, up to the end of
   // that range's file data; empty when no file data lies there.
@@ -229,6 +233,7 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
     }
     const uint32_t mapped = virtual_size == 0 ? raw_size : std::min(virtual_size, raw_size);
     image->ranges.push_back({rva, mapped, raw_offset});
+    image->section_names.push_back(name.substr(0, name.find('\0')));
   }
   // The headers are mapped at RVA 0; listed last, so that where a careless
   // SizeOfHeaders reaches into a section, the section's data is what is read.
@@ -237,6 +242,9 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
   const uint32_t directory_count = ReadU32(bytes, optional + kPe32DirectoryCountOffset);
   if (directory_count >= 1 && optional_size >= kPe32DirectoriesOffset + 8) {
     image->export_rva = ReadU32(bytes, optional + kPe32DirectoriesOffset);
+  }
+  if (directory_count >= 2 && optional_size >= kPe32DirectoriesOffset + 16) {
+    image->import_rva = ReadU32(bytes, optional + kPe32DirectoriesOffset + 8);
   }
   return std::string();
 }
@@ -369,12 +377,125 @@ std::string FindEntry(const Image& image) {
   return std::string();
 }
 
+// The names of the libraries in the import directory: 20-byte descriptors
+// up to an all-zero one, each naming its library at offset 12. Returns the
+// reason the table cannot be read, or an empty string.
+std::string ReadImports(const Image& image, std::vector<std::string>* names) {
+  if (image.import_rva == 0) return std::string();
+  for (uint64_t entry = image.import_rva;; entry += kImportDescriptorSize) {
+    const std::string_view descriptor = image.At(entry).substr(0, kImportDescriptorSize);
+    if (descriptor.size() < kImportDescriptorSize) {
+      return "its import table (RVA " + Hex(image.import_rva) + ") lies outside the file's data";
+    }
+    if (descriptor.find_first_not_of('\0') == std::string_view::npos) return std::string();
+    if (names->size() >= kMostImportsRead) return "its import table names more than 1024 libraries";
+    const std::optional<std::string_view> name = image.NameAt(ReadU32(descriptor, 12));
+    if (!name || name->empty()) {
+      return "an imported library's name (import table entry " + std::to_string(names->size() + 1) +
+             ") lies outside the file's data";
+    }
+    names->emplace_back(*name);
+  }
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
 }  // namespace
+
+bool IsWindowsSystemLibrary(std::string_view name) {
+  // Libraries every supported Windows (7 and later) holds in its system
+  // folder; a module may import them and nothing needs to ship them. The C and
+  // C++ run-times of compilers (msvcr*, msvcp*, vcruntime*, libgcc_s_*,
+  // libstdc++-*, libwinpthread-*) are not among them: the game folder must
+  // hold those.
+  static const char* const kSystemLibraries[] = {
+      "advapi32.dll", "avrt.dll",     "bcrypt.dll",   "cfgmgr32.dll", "comctl32.dll",
+      "comdlg32.dll", "crypt32.dll",  "d3d9.dll",     "d3d11.dll",    "dbghelp.dll",
+      "ddraw.dll",    "dinput8.dll",  "dnsapi.dll",   "dsound.dll",   "dwmapi.dll",
+      "dxgi.dll",     "gdi32.dll",    "gdiplus.dll",  "glu32.dll",    "hid.dll",
+      "imagehlp.dll", "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "kernelbase.dll",
+      "mpr.dll",      "msimg32.dll",  "msvcrt.dll",   "mswsock.dll",  "ncrypt.dll",
+      "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleaut32.dll", "opengl32.dll",
+      "powrprof.dll", "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll",
+      "shell32.dll",  "shlwapi.dll",  "urlmon.dll",   "user32.dll",   "userenv.dll",
+      "usp10.dll",    "uxtheme.dll",  "version.dll",  "winhttp.dll",  "wininet.dll",
+      "winmm.dll",    "winspool.drv", "wintrust.dll", "wldap32.dll",  "ws2_32.dll",
+      "wsock32.dll",  "wtsapi32.dll",
+  };
+  std::string lower = LowerAscii(name);
+  // The loader adds ".dll" to a name without an extension.
+  if (lower.find('.') == std::string::npos) lower += ".dll";
+  // API sets: names the loader maps onto system libraries itself.
+  if (lower.rfind("api-ms-win-", 0) == 0 || lower.rfind("ext-ms-win-", 0) == 0) return true;
+  for (const char* system : kSystemLibraries) {
+    if (lower == system) return true;
+  }
+  return false;
+}
+
+ModuleImports ReadModuleImports(std::string_view bytes) {
+  ModuleImports imports;
+  Image image;
+  imports.reason = ReadHeaders(bytes, &image);
+  if (imports.reason.empty()) imports.reason = ReadImports(image, &imports.libraries);
+  if (!imports.reason.empty()) imports.libraries.clear();
+  return imports;
+}
+
+std::vector<std::string> ImportsOutsideWindows(const ModuleImports& imports) {
+  std::vector<std::string> outside;
+  for (const std::string& name : imports.libraries) {
+    if (!IsWindowsSystemLibrary(name)) outside.push_back(name);
+  }
+  return outside;
+}
+
+std::string CheckShippedImports(std::string_view bytes, const std::vector<std::string>& shipped) {
+  const ModuleImports imports = ReadModuleImports(bytes);
+  if (!imports.reason.empty()) return imports.reason;
+  std::string missing;
+  size_t count = 0;
+  for (const std::string& name : ImportsOutsideWindows(imports)) {
+    bool is_shipped = false;
+    for (const std::string& ships : shipped) is_shipped = is_shipped || LowerAscii(ships) == LowerAscii(name);
+    if (is_shipped) continue;
+    missing += (missing.empty() ? "" : ", ") + name;
+    ++count;
+  }
+  if (count == 0) return std::string();
+  return "it imports " + missing + (count == 1 ? ", which is not a Windows system library" :
+                                                 ", which are not Windows system libraries") +
+         ": a player's loader refuses the module unless the game folder holds " +
+         (count == 1 ? "it" : "them") +
+         ". Build the module without run-time DLLs (mingw: -static-libgcc -static-libstdc++), "
+         "or, when the game ships " + (count == 1 ? "it" : "them") + ", name each with --shipped NAME.dll";
+}
+
+std::string FindImageSection(std::string_view bytes, std::string_view name, std::string_view* data) {
+  Image image;
+  const std::string reason = ReadHeaders(bytes, &image);
+  if (!reason.empty()) return reason;
+  for (size_t i = 0; i < image.section_names.size(); ++i) {
+    if (image.section_names[i] != name) continue;
+    const MappedRange& range = image.ranges[i];
+    *data = range.offset < bytes.size() ? bytes.substr(range.offset, range.size) : std::string_view();
+    return std::string();
+  }
+  return "it has no section " + std::string(name);
+}
 
 ModuleCheck CheckModuleImage(std::string_view bytes) {
   Image image;
   std::string reason = ReadHeaders(bytes, &image);
   if (reason.empty()) reason = FindEntry(image);
+  std::vector<std::string> imports;
+  if (reason.empty()) reason = ReadImports(image, &imports);
   ModuleCheck check;
   check.ok = reason.empty();
   check.reason = std::move(reason);

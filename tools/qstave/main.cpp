@@ -14,7 +14,6 @@
 #include "config/base64.h"
 #include "config/client_identifier.h"
 #include "messages/stage_messages.h"
-#include "module/built_in_key.h"
 #include "module/module_signature.h"
 #include "tools/qstave/console.h"
 #include "os/socket.h"
@@ -22,7 +21,9 @@
 #include "update/url.h"
 #include "tools/qstave/command_line.h"
 #include "tools/qstave/input_file.h"
+#include "tools/qstave/inspect.h"
 #include "tools/qstave/key_files.h"
+#include "tools/qstave/module_load.h"
 #include "tools/qstave/probe.h"
 #include "tools/qstave/publish.h"
 
@@ -40,6 +41,7 @@ const char kMainHelp[] =
     "\n"
     "commands:\n"
     "  ini       write a qs_sys.ini for a client identifier, or show what one holds\n"
+    "  inspect   say what a qStave.dll is: its update host, module key and version\n"
     "  keygen    make a key pair for signing modules (NAME.key and NAME.pub)\n"
     "  publish   write a static update tree (manifest and module) for any web server\n"
     "  probe     carry out a player's start against an update server and report it\n"
@@ -85,7 +87,8 @@ const char kKeygenHelp[] =
 
 const char kPublishHelp[] =
     "usage: qstave publish --module FILE --handoff VALUE [--line TEXT]... [--scrambled]\n"
-    "                      [--sign NAME.key [--sequence N] [--unbound-payload]] -o DIR\n"
+    "                      [--sign NAME.key [--sequence N] [--unbound-payload]]\n"
+    "                      [--shipped NAME.dll]... -o DIR\n"
     "\n"
     "Writes the tree an update server serves as static files:\n"
     "  DIR/l2/stave/npgmup.php      the manifest body (serve it as bytes, never run it)\n"
@@ -117,36 +120,64 @@ const char kPublishHelp[] =
     "  --unbound-payload  sign the module and handoff value only, for a server that\n"
     "                   makes payload lines per player (anyone on the path can then\n"
     "                   change the payload lines)\n"
+    "  --shipped NAME   a library the module imports that the game folder holds (the\n"
+    "                   game ships it); repeat for more. Any other import that is not\n"
+    "                   a Windows system library is refused: players' loaders would\n"
+    "                   refuse the module\n"
     "  -o DIR           the tree's root folder, or a symbolic link to it\n"
     "\n"
     "Exit codes: 0 published, 1 refused or failed (one line says why; the tree that\n"
     "was served stays as it was), 64 a wrong command line.\n";
 
-const char kProbeHelp[] =
-    "usage: qstave probe HOST[:PORT] [--ini FILE] [--game DIR] [--key HEX|FILE.pub]\n"
+const char kInspectHelp[] =
+    "usage: qstave inspect FILE.dll\n"
     "\n"
-    "Carries out a player's start against the update server HOST (the host the\n"
-    "library was built for) byte for byte as the library does, up to but not\n"
-    "including loading the module, and writes nothing: it reads the configuration\n"
-    "file, sends the manifest request, decodes the manifest, compares the game\n"
-    "folder's module with it and, when a player would update, downloads the module\n"
-    "and checks it. It prints each request, the status and header lines, the\n"
-    "manifest, and last the outcome a player gets: 'success: ...', 'warning: ...'\n"
-    "(the player succeeds, but something is wrong) or 'message N: ...' (the box a\n"
-    "player sees, with the cause).\n"
+    "Reads what a qStave.dll is from its file, without running it: its version, the\n"
+    "update host and base URL its players connect to, whether it carries the module\n"
+    "signature check and, when it has a module key, the key and its fingerprint (the\n"
+    "fingerprint configuring the build printed). Refuses, with the reason, a file\n"
+    "that is not a qStave library.\n"
+    "\n"
+    "Exit code 0 when the file is a qStave library, 1 when it is not or cannot be\n"
+    "read, 64 for a wrong command line.\n";
+
+const char kProbeHelp[] =
+    "usage: qstave probe --dll qStave.dll [--ini FILE] [--game DIR]\n"
+    "       qstave probe HOST[:PORT] [--ini FILE] [--game DIR] [--key HEX|FILE.pub]\n"
+    "\n"
+    "Carries out a player's start byte for byte as the library does and writes\n"
+    "nothing: it reads the configuration file, sends the manifest request, decodes\n"
+    "the manifest, compares the game folder's module with it and, when a player\n"
+    "would update, downloads the module and checks it: a 32-bit DLL exporting\n"
+    "doHandle whose imports are Windows system libraries or lie in the game folder.\n"
+    "qstave.exe on Windows then loads it in a process of its own as the library\n"
+    "does (its DllMain runs, doHandle is not called); the Linux qstave cannot load\n"
+    "a Windows module and says so. It prints each request, the status and header\n"
+    "lines, the manifest, and last the outcome a player gets: 'success: ...',\n"
+    "'warning: ...' (the player gets no box, but something is wrong or untried:\n"
+    "'warning: not loaded: ...' when the module could not be loaded here),\n"
+    "'message N: ...' (the box a player sees, with the cause and what to do), or\n"
+    "'hang: ...' / 'crash: ...' (the module's start-up stops the game without a box).\n"
+    "\n"
+    "With --dll the update host and the module key are those of that library, so\n"
+    "the probe makes exactly the start its players make; HOST is for a library you\n"
+    "do not have (give its key with --key). Given both, a HOST that differs from the\n"
+    "library's is reported first, and the library's host is probed.\n"
     "\n"
     "options:\n"
+    "  --dll FILE   the players' qStave.dll: its update host and module key\n"
     "  --ini FILE   the configuration file (default: DIR/qs_sys.ini with --game,\n"
     "               else qs_sys.ini in the current folder)\n"
     "  --game DIR   a game folder whose Brimstave\\qStave.des is compared (default:\n"
     "               none, so the module counts as missing and is downloaded)\n"
     "  --key KEY    the public key (64 hex digits, or a .pub file) of a library built\n"
     "               with QSTAVE_MODULE_KEY: a module without a signature that verifies\n"
-    "               with it ends with message 6 (default: the key built into this\n"
-    "               tool, if any; without a key, signatures are reported, not checked)\n"
+    "               with it ends with message 6 (default: the key of --dll's library;\n"
+    "               without either, signatures are reported, not checked)\n"
     "\n"
-    "Exit codes: 0 a player succeeds, 2 they succeed with a warning, 1 they get a\n"
-    "message box (or the probe could not be carried out), 64 a wrong command line.\n";
+    "Exit codes: 0 a player succeeds, 2 they succeed with a warning or the module\n"
+    "could not be loaded here, 1 they get a message box, the module's start-up hangs\n"
+    "or crashes (or the probe could not be carried out), 64 a wrong command line.\n";
 
 int Usage(const std::string& error, const char* help) {
   std::cerr << "qstave: " << error << "\n\n" << help;
@@ -357,10 +388,6 @@ bool SignForPublish(const CommandLine& args, PublishInput* input, std::string* e
   }
   std::cout << "signed with key " << ModuleKeyHex(public_key) << ", sequence " << manifest.sequence
             << (manifest.payload_unbound ? ", payload lines not signed" : "") << "\n";
-  if (kModuleKeyBuiltIn && ModuleKeyHex(public_key) != ModuleKeyHex(kBuiltInModuleKey)) {
-    std::cout << "note: this tool was built with key " << ModuleKeyHex(kBuiltInModuleKey)
-              << "; libraries built with that key will refuse this module\n";
-  }
   return true;
 }
 
@@ -370,7 +397,7 @@ int RunPublish(int argc, char** argv) {
   if (!ParseCommandLine(argc, argv, 2,
                         {{"--module", true}, {"--handoff", true}, {"--line", true, true, true},
                          {"--scrambled", false}, {"--sign", true}, {"--sequence", true},
-                         {"--unbound-payload", false}, {"-o", true}},
+                         {"--unbound-payload", false}, {"-o", true}, {"--shipped", true, true}},
                         &args, &error)) {
     return Usage(error, kPublishHelp);
   }
@@ -393,6 +420,8 @@ int RunPublish(int argc, char** argv) {
     return Failed(module_path + " is refused: " + check.reason +
                   "; publish a 32-bit Windows DLL that exports doHandle, as a player's loader needs");
   }
+  const std::string imports = CheckShippedImports(input.module, args.All("--shipped"));
+  if (!imports.empty()) return Failed(module_path + " is refused: " + imports);
   input.handoff = args.Value("--handoff");
   input.lines = args.All("--line");
   input.scrambled = args.Has("--scrambled");
@@ -422,6 +451,46 @@ int RunPublish(int argc, char** argv) {
   return 0;
 }
 
+// Takes the module key of the players' library for the probe, saying what it
+// is and where a --key given too differs from it.
+void ProbeLibrary(const std::string& path, const LibraryIdentity& library, ProbeOptions* options) {
+  std::cout << "library: " << path << ", update host " << library.host;
+  if (!library.signature_code) {
+    std::cout << ", no signature check\n";
+    if (options->key) {
+      std::cout << "note: --key is not used: " << path << " loads modules without checking a "
+                << "signature\n";
+    }
+    options->key.reset();
+    return;
+  }
+  ModuleKey key{};
+  for (size_t i = 0; i < kRecordKeySize; ++i) key.bytes[i] = library.key[i];
+  std::cout << (library.has_key ? ", module key fingerprint " + ModuleKeyFingerprint(library.key)
+                                : std::string(", signature check without a key (refuses every module)"))
+            << "\n";
+  if (options->key && ModuleKeyHex(*options->key) != ModuleKeyHex(key)) {
+    std::cout << "note: --key differs from the module key built into " << path
+              << "; probing with the library's key, as its players load modules\n";
+  }
+  options->key = key;
+}
+
+int RunInspect(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2, {}, &args, &error)) return Usage(error, kInspectHelp);
+  if (args.Has("--help")) {
+    std::cout << kInspectHelp;
+    return 0;
+  }
+  if (args.positional.size() != 1) return Usage("give one FILE.dll", kInspectHelp);
+  LibraryIdentity identity;
+  if (!ReadLibraryFile(args.positional[0], &identity, &error)) return Failed(error);
+  std::cout << "file: " << args.positional[0] << "\n" << DescribeLibrary(identity);
+  return 0;
+}
+
 // Redraws one line on the terminal as the download goes.
 void ShowProgress(uint64_t received) {
   std::fprintf(stderr, "\r  received %llu KiB", static_cast<unsigned long long>(received / 1024));
@@ -431,7 +500,8 @@ void ShowProgress(uint64_t received) {
 int RunProbeCommand(int argc, char** argv) {
   CommandLine args;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {{"--ini", true}, {"--game", true}, {"--key", true}}, &args,
+  if (!ParseCommandLine(argc, argv, 2,
+                        {{"--ini", true}, {"--game", true}, {"--key", true}, {"--dll", true}}, &args,
                         &error)) {
     return Usage(error, kProbeHelp);
   }
@@ -439,9 +509,23 @@ int RunProbeCommand(int argc, char** argv) {
     std::cout << kProbeHelp;
     return 0;
   }
-  if (args.positional.size() != 1) return Usage("give one HOST[:PORT]", kProbeHelp);
+  if (args.positional.size() > 1 || (args.positional.empty() && !args.HasValue("--dll"))) {
+    return Usage("give one HOST[:PORT], or --dll qStave.dll", kProbeHelp);
+  }
   ProbeOptions options;
-  options.host = args.positional[0];
+  options.host = args.positional.empty() ? "" : args.positional[0];
+  std::optional<LibraryIdentity> library;
+  if (args.HasValue("--dll")) {
+    LibraryIdentity identity;
+    if (!ReadLibraryFile(args.Value("--dll"), &identity, &error)) return Failed(error);
+    library = identity;
+    if (!options.host.empty() && options.host != identity.host) {
+      std::cout << "note: HOST " << options.host << " differs from the update host built into "
+                << args.Value("--dll") << " (" << identity.host << "); probing " << identity.host
+                << ", the host its players connect to\n";
+    }
+    options.host = identity.host;
+  }
   // The host goes into the URL and the Host line as written: only what a host
   // name, an address or a port can hold.
   if (options.host.empty() ||
@@ -464,9 +548,11 @@ int RunProbeCommand(int argc, char** argv) {
     ModuleKey key;
     if (!ReadPublicKey(args.Value("--key"), &key, &error)) return Usage(error, kProbeHelp);
     options.key = key;
-  } else if (kModuleKeyBuiltIn) {
-    options.key = kBuiltInModuleKey;
   }
+  if (library) {
+    ProbeLibrary(args.Value("--dll"), *library, &options);
+  }
+  options.load_module = LoadModuleInChild;
   options.ini_path = args.Value(
       "--ini", options.game_dir.empty()
                    ? std::string(kConfigFileName)
@@ -502,6 +588,7 @@ const Command kCommands[] = {
     {"keygen", RunKeygen, kKeygenHelp},
     {"publish", RunPublish, kPublishHelp},
     {"probe", RunProbeCommand, kProbeHelp},
+    {"inspect", RunInspect, kInspectHelp},
 };
 
 int RunCommandLine(int argc, char** argv) {
@@ -509,6 +596,8 @@ int RunCommandLine(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (command == c.name) return c.run(argc, argv);
   }
+  // The child process of probe's module load (tools/qstave/module_load.h).
+  if (command == kModuleLoadCommand) return RunModuleLoadChild();
   if (command == "--version") {
     std::cout << "qstave " QSTAVE_VERSION "\n";
     return 0;

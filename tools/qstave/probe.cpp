@@ -1,8 +1,12 @@
 #include "tools/qstave/probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -14,9 +18,12 @@
 #include "module/module_file.h"
 #include "module/module_store.h"
 #include "os/file.h"
+#include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "update/httpsend.h"
 #include "update/manifest.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -88,15 +95,104 @@ void PrintExchange(std::ostream& out, const THTTPSend& client, std::string_view 
   for (const auto& line : client.Reply().Headers) out << "< " << line << "\n";
 }
 
-// Why a reply with this ResultCode counts as no reply, in a player's terms.
-std::string NoReplyCause(const HttpReply& reply, const std::string& what) {
-  if (reply.ResultCode == 500 && reply.Headers.empty()) {
-    return "no connection for the " + what + ": the host does not resolve or nothing accepts connections there";
+// The host part of "host", "host:port" or "[v6]:port", for name resolution.
+std::string HostName(const std::string& host) {
+  if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
+  const size_t colon = host.find(':');
+  return colon != std::string::npos && host.find(':', colon + 1) == std::string::npos
+             ? host.substr(0, colon)
+             : host;
+}
+
+// The value of the reply's header line `name` ("Location"), or "".
+std::string HeaderValue(const HttpReply& reply, std::string_view name) {
+  for (const std::string& line : reply.Headers) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || colon != name.size()) continue;
+    if (LowerCaseAscii(line.substr(0, colon)) != LowerCaseAscii(std::string(name))) continue;
+    const size_t value = line.find_first_not_of(" \t", colon + 1);
+    return value == std::string::npos ? "" : line.substr(value);
   }
-  if (reply.ResultCode == 0) return "the " + what + " reply has no HTTP status line";
+  return "";
+}
+
+// Why a reply with this ResultCode counts as no reply, in a player's terms,
+// and what to do about it. `path` is the request's path under the host.
+std::string NoReplyCause(const HttpReply& reply, const std::string& what, const std::string& host,
+                         const std::string& path) {
+  if (reply.ResultCode == 500 && reply.Headers.empty()) {
+    os::SocketAddress address;
+    if (!os::ResolveHost(HostName(host), 80, &address)) {
+      return "no connection for the " + what + ": the host name " + HostName(host) +
+             " does not resolve; check the host built into the library (qstave inspect) and "
+             "its DNS record";
+    }
+    return "no connection for the " + what + ": " + host +
+           " resolves, but nothing accepts connections there (no web server listening on that "
+           "port, or a firewall); start the server or open the port";
+  }
+  if (reply.ResultCode == 0) {
+    return "the " + what + " reply has no HTTP status line: whatever answers at " + host +
+           " is not a web server speaking HTTP/1.x";
+  }
   std::string status = std::to_string(reply.ResultCode);
   if (!reply.ResultString.empty()) status += " " + reply.ResultString;
-  return "the " + what + " got status " + status + ", not 200";
+  std::string cause = "the " + what + " got status " + status + ", not 200";
+  const int code = reply.ResultCode;
+  if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+    const std::string location = HeaderValue(reply, "Location");
+    cause += (location.empty() ? "" : " (a redirect to " + location + ")") +
+             std::string(": the game never follows redirects; serve ") + path +
+             " over plain HTTP at " + host + " itself, with no redirect (to https or elsewhere)";
+  } else if (code == 404) {
+    cause += ": the server has no " + path +
+             "; publish the tree with 'qstave publish ... -o ROOT' and serve ROOT as the web "
+             "root of " + host + " (tools/server/nginx-site.conf), so that ROOT" + path +
+             " is the file served";
+  } else if (code == 403) {
+    cause += ": the server refuses " + path +
+             "; make the published tree readable by the web server's user";
+  }
+  return cause;
+}
+
+// Why `path` cannot be read, in a few words ("no such file", "it is a folder").
+std::string WhyUnreadable(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "there is no such file";
+  if (fs::is_directory(status)) return "it is a folder";
+  if (!fs::is_regular_file(status)) return "it is not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  return "reading it failed";
+}
+
+// Whether `text`, the configuration file's bytes, is other than Base64 text as
+// 'qstave ini' writes it: alphabet characters in groups of four, padding only
+// at the end, line ends allowed. The library skips every other byte, so a file
+// written as plain text decodes to something else.
+bool IsNotBase64Text(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') digits += c;
+  }
+  const size_t padding = digits.find('=');
+  if (padding != std::string::npos && digits.find_first_not_of('=', padding) != std::string::npos) return true;
+  return digits.empty() || digits.size() % 4 != 0 ||
+         digits.substr(0, padding).find_first_not_of(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") != std::string::npos;
+}
+
+// The file in `dir` whose name is `name` in any letter case, as the Windows
+// loader matches it; "" when there is none.
+std::string FindCaseInsensitive(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string found = it->path().filename().string();
+    if (LowerCaseAscii(found) == LowerCaseAscii(name) && it->is_regular_file(ec)) return found;
+  }
+  return "";
 }
 
 class Probe {
@@ -150,8 +246,83 @@ class Probe {
       End(2, "warning: " + warnings_.front());
       return;
     }
-    End(0, "success: doHandle(" + Hex32(HexDigitsToInt(manifest.handoff_value)) + ") with " +
-               Plural(manifest.lines.size(), "payload line", "payload lines") + "; " + how);
+    const std::string start = "doHandle(" + Hex32(HexDigitsToInt(manifest.handoff_value)) + ") with " +
+                              Plural(manifest.lines.size(), "payload line", "payload lines") + "; " + how;
+    // What this probe could not try is never reported as a success.
+    if (!not_loaded_.empty()) {
+      End(2, "warning: not loaded: " + not_loaded_ + "; the rest of the start succeeds: " + start);
+      return;
+    }
+    End(0, "success: " + start);
+  }
+
+  std::string ModulePath() const { return std::string(kBasePath) + kModuleFile.download_path; }
+
+  // The imports a player's loader must find, then the load itself where this
+  // probe can make one. `what` names the module in the causes. False when the
+  // start ends here.
+  bool CheckLoad(const std::string& module, const std::string& what) {
+    const ModuleImports imports = ReadModuleImports(module);
+    std::vector<std::string> missing;
+    std::string listed;
+    for (const std::string& name : imports.libraries) {
+      std::string where = "Windows";
+      if (!IsWindowsSystemLibrary(name)) {
+        const std::string found =
+            options_.game_dir.empty() ? "" : FindCaseInsensitive(options_.game_dir, name);
+        where = found.empty() ? "missing" : "game folder";
+        if (found.empty()) missing.push_back(name);
+      }
+      listed += (listed.empty() ? "" : ", ") + name + " (" + where + ")";
+    }
+    out_ << "imports: " << (listed.empty() ? "none" : listed) << "\n";
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+      Fail(HandoffOutcome::kNotLoadable, what + " imports " + names + ", which " + (missing.size() == 1 ? "is" : "are") +
+                  " neither a Windows system library nor in the game folder" +
+                  (options_.game_dir.empty() ? " (no --game given)" : " " + options_.game_dir) +
+                  ", so the loader refuses it: ship " + (missing.size() == 1 ? "it" : "them") +
+                  " in the game folder, or build the module without run-time DLLs (mingw: "
+                  "-static-libgcc -static-libstdc++)");
+      return false;
+    }
+    if (!options_.load_module) {
+      out_ << "module load: not tried (this probe cannot load a Windows module)\n";
+      not_loaded_ = "this probe cannot load a Windows module, so the module's own start-up "
+                    "(DllMain) is untried; 'qstave.exe probe' on Windows loads it";
+      return true;
+    }
+    const ModuleLoad load = options_.load_module(module, options_.game_dir);
+    switch (load.outcome) {
+      case ModuleLoad::kLoaded:
+        out_ << "module load: loaded in a process of its own, as the library loads it (its "
+                "DllMain ran; doHandle was not called)\n";
+        return true;
+      case ModuleLoad::kNotTried:
+      case ModuleLoad::kNoChild:
+        out_ << "module load: not tried: " << load.detail << "\n";
+        not_loaded_ = "the module's own start-up (DllMain) is untried: " + load.detail;
+        return true;
+      case ModuleLoad::kRefused:
+        Fail(HandoffOutcome::kNotLoadable, what + " does not load: the loader refuses it (" + load.detail +
+                    "): its DllMain failed (returned FALSE, or raised an exception the loader "
+                    "caught), or a library it imports, or one of theirs, is missing");
+        return false;
+      case ModuleLoad::kNoEntryPoint:
+        Fail(HandoffOutcome::kNoEntryPoint, what + " loads, but GetProcAddress finds no doHandle in it");
+        return false;
+      case ModuleLoad::kHung:
+        End(1, "hang: " + what + " does not finish loading (" + load.detail +
+                   "): its DllMain never returns, and a player's game waits for good with "
+                   "the splash on screen, no message box");
+        return false;
+      case ModuleLoad::kCrashed:
+        End(1, "crash: loading " + what + " ends the process (" + load.detail +
+                   "): a player's game closes without a message box");
+        return false;
+    }
+    return true;
   }
 
   // Says whether `bytes` carry a signature and, with a key, whether it
@@ -210,12 +381,20 @@ class Probe {
     try {
       identifier = ReadClientIdentifier(options_.ini_path.c_str());
     } catch (const std::exception&) {
-      Fail(kConfigurationStageMessage, options_.ini_path + " cannot be opened or read");
+      Fail(kConfigurationStageMessage, options_.ini_path + " cannot be opened or read: " +
+                                           WhyUnreadable(options_.ini_path) + "; write it with 'qstave ini IDENTIFIER -o " +
+                                           options_.ini_path + "'");
       return std::nullopt;
     }
     if (!identifier) {
+      std::ifstream in(options_.ini_path, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       Fail(kConfigurationStageMessage,
-           options_.ini_path + " decodes to bytes without a TAB, so it names no client identifier");
+           options_.ini_path + " decodes to bytes without a TAB, so it names no client identifier" +
+               (IsNotBase64Text(text) ? std::string(": the file is not Base64 text (the library "
+                                                    "skips what is not), ")
+                                      : std::string(": ")) +
+               "write it with 'qstave ini IDENTIFIER -o " + options_.ini_path + "'");
       return std::nullopt;
     }
     out_ << "client identifier: " << Quote(*identifier) << " (from " << options_.ini_path << ")\n";
@@ -225,7 +404,8 @@ class Probe {
   bool CheckManifest(const ManifestResult& result) {
     const HttpReply& reply = result.client->Reply();
     if (result.outcome == ManifestOutcome::kNotOk) {
-      Fail(result.outcome, NoReplyCause(reply, "manifest request"));
+      Fail(result.outcome, NoReplyCause(reply, "manifest request", options_.host,
+                                        std::string(kBasePath) + kManifestScript));
       return false;
     }
     const std::string text = DecodeResponseBody(reply.Document);
@@ -259,7 +439,11 @@ class Probe {
     for (size_t i = 0; i < manifest.lines.size(); ++i) {
       out_ << "  " << i + 1 << ": " << Quote(manifest.lines[i]) << "\n";
     }
-    if (handoff == 0 && manifest.handoff_value.find_first_not_of('0') != std::string::npos) {
+    if (manifest.handoff_value.rfind("\xEF\xBB\xBF", 0) == 0) {
+      warnings_.push_back("the manifest starts with a UTF-8 byte order mark (EF BB BF) before the "
+                          "handoff value, so doHandle gets " + Hex32(handoff) +
+                          ": save the manifest without a BOM, or write it with 'qstave publish'");
+    } else if (handoff == 0 && manifest.handoff_value.find_first_not_of('0') != std::string::npos) {
       warnings_.push_back("the handoff value " + Quote(manifest.handoff_value) +
                           " is not hex, so doHandle gets 0");
     }
@@ -305,7 +489,8 @@ class Probe {
     try {
       bytes = ReadModuleFile(file);
     } catch (const std::exception&) {
-      Fail(kDigestCheckMessage, shown + " cannot be opened or read");
+      Fail(kDigestCheckMessage, shown + " cannot be opened or read: " + WhyUnreadable(file) +
+                                    " (another program may hold it open without sharing)");
       return std::nullopt;
     }
     const std::string digest = Md5Hex(bytes);
@@ -330,6 +515,7 @@ class Probe {
                   check.reason);
       return std::nullopt;
     }
+    if (!CheckLoad(bytes, "the module in " + options_.game_dir)) return std::nullopt;
     return true;
   }
 
@@ -360,7 +546,7 @@ class Probe {
       const FatalMessage download_failed = *(options_.key ? MessageFor(UpdateOutcome::kNotSigned)
                                                           : MessageFor(HandoffOutcome::kNotLoadable));
       if (reply.ResultCode == 500 && reply.Headers.empty()) {
-        Fail(download_failed, NoReplyCause(reply, "module download") + left);
+        Fail(download_failed, NoReplyCause(reply, "module download", options_.host, ModulePath()) + left);
       } else {
         Fail(download_failed, "the module download was cut short after " +
                     Plural(reply.Document.size(), "byte", "bytes") + left);
@@ -381,7 +567,7 @@ class Probe {
     const ModuleCheck check = CheckModuleImage(reply.Document);
     if (!check.ok) {
       if (reply.ResultCode != 200) {
-        Fail(HandoffOutcome::kNotLoadable, NoReplyCause(reply, "module download") +
+        Fail(HandoffOutcome::kNotLoadable, NoReplyCause(reply, "module download", options_.host, ModulePath()) +
                     "; players' module file becomes that reply and fails to load");
       } else {
         Fail(HandoffOutcome::kNotLoadable, "the downloaded module is not loadable: " + check.reason);
@@ -389,8 +575,9 @@ class Probe {
       return;
     }
     out_ << "module check: a 32-bit library exporting doHandle\n";
+    if (!CheckLoad(reply.Document, "the downloaded module")) return;
     if (reply.ResultCode != 200) {
-      warnings_.push_back(NoReplyCause(reply, "module download") +
+      warnings_.push_back(NoReplyCause(reply, "module download", options_.host, ModulePath()) +
                           ", but its body is a loadable module");
     }
     if (digest != manifest.manifest.module_digest) {
@@ -407,6 +594,7 @@ class Probe {
   const std::function<void(uint64_t)>& progress_;
   std::vector<std::string> warnings_;
   bool folder_as_module_file_ = false;  // a folder has the module file's name
+  std::string not_loaded_;  // why the module was not loaded, when it was not
   ProbeResult result_;
   uint64_t signed_sequence_ = 0;  // of the last module whose signature verified
   uint64_t held_sequence_ = 0;    // of the game folder's module, when it verifies

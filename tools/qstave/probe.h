@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/module_signature.h"
+#include "tools/qstave/module_load.h"
 
 struct ProbeOptions {
   std::string host;      // host or host:port, as built into the library
@@ -18,13 +19,19 @@ struct ProbeOptions {
   // does not verify with it is that player's message 6. Without one,
   // signatures are only reported.
   std::optional<ModuleKey> key;
+  // Loads the module the start would load, as the library does, and says how
+  // that went (LoadModuleInChild); null when this probe cannot load one, which
+  // its report and outcome then say.
+  std::function<ModuleLoad(const std::string& module, const std::string& game_dir)> load_module;
 };
 
 struct ProbeResult {
   // 0: a player succeeds; 1: a player gets a message box; 2: a player
   // succeeds, but something is wrong (see the outcome).
   int exit_code = 1;
-  // The last line: "success: ...", "warning: ..." or "message N: ...".
+  // The last line: "success: ...", "warning: ..." or "message N: ...", or
+  // "hang: ..." / "crash: ..." when the module's own start-up would stop a
+  // player's game without a box (exit code 1).
   std::string outcome;
 };
 

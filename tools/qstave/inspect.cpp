@@ -1,0 +1,67 @@
+#include "tools/qstave/inspect.h"
+
+#include <sodium.h>
+
+#include <string_view>
+
+#include "module/module_signature.h"
+#include "tools/module_check/module_check.h"
+#include "tools/qstave/input_file.h"
+#include "update/manifest.h"
+
+namespace {
+
+// Far above any library's size; a larger file is not one.
+constexpr size_t kLargestLibrary = size_t{64} << 20;
+
+}  // namespace
+
+std::string RecordKeyHex(const std::array<uint8_t, kRecordKeySize>& key) {
+  return LowerHex(key.data(), key.size());
+}
+
+std::string ModuleKeyFingerprint(const std::array<uint8_t, kRecordKeySize>& key) {
+  const std::string hex = RecordKeyHex(key);
+  uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(hex.data()), hex.size());
+  return LowerHex(digest, 8);
+}
+
+bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* error) {
+  std::string bytes;
+  if (!ReadInputFile(path, kLargestLibrary, &bytes, error)) return false;
+  std::string_view record;
+  const std::string reason = FindImageSection(bytes, kLibraryRecordSection, &record);
+  if (!reason.empty()) {
+    *error = path + " is not a qStave library: " +
+             (reason.rfind("it has no section", 0) == 0
+                  ? "a Windows DLL without the identity record (section .qsid) every qStave.dll carries"
+                  : reason);
+    return false;
+  }
+  const std::string damage = DecodeLibraryRecord(record, identity);
+  if (!damage.empty()) {
+    *error = path + " is not a usable qStave library: " + damage;
+    return false;
+  }
+  return true;
+}
+
+std::string DescribeLibrary(const LibraryIdentity& identity) {
+  std::string out;
+  out += "version: " + identity.version + "\n";
+  out += "update host: " + identity.host + "\n";
+  out += "base URL: " + BaseUrlFor(identity.host) + "\n";
+  out += std::string("signature check: ") +
+         (identity.signature_code ? "built in" : "not built in (loads modules without checking a signature)") +
+         "\n";
+  if (identity.has_key) {
+    out += "module key: " + RecordKeyHex(identity.key) + " (fingerprint " +
+           ModuleKeyFingerprint(identity.key) + ")\n";
+  } else if (identity.signature_code) {
+    out += "module key: none, so the library refuses every module (message 6)\n";
+  } else {
+    out += "module key: none\n";
+  }
+  return out;
+}
