@@ -1,5 +1,7 @@
 #include "tools/qstave/inspect.h"
 
+#include <algorithm>
+
 #include <sodium.h>
 
 #include <string_view>
@@ -58,6 +60,13 @@ std::string DescribeLibrary(const LibraryIdentity& identity) {
   if (identity.has_key) {
     out += "module key: " + RecordKeyHex(identity.key) + " (fingerprint " +
            ModuleKeyFingerprint(identity.key) + ")\n";
+    ModuleKey key;
+    std::copy(identity.key.begin(), identity.key.end(), key.bytes);
+    if (!IsFullOrderModuleKey(key)) {
+      out += "warning: the module key is " + std::string(kWeakKeyReason) +
+             ", so no signature made with a real key verifies and the library refuses every "
+             "module (message 6); build or brand it with the .pub file of 'qstave keygen'\n";
+    }
   } else if (identity.signature_code) {
     out += "module key: none, so the library refuses every module (message 6)\n";
   } else {
