@@ -22,7 +22,7 @@ void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& 
         return UpdateModuleFile(base_url, declared_size, key, lines, held_sequence);
       },
       [&] {
-        if (!held.IsOpen()) Check(splash, HoldSignedModule(key, lines, &held));
+        if (!held.IsOpen()) Check(splash, HoldSignedModule(key, lines, held_sequence, &held));
         StartProtectionModule(splash, lines, &held);
       });
 }

@@ -93,12 +93,15 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
 }
 
 SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
-                                os::ModuleHold* held) {
+                                uint64_t least_sequence, os::ModuleHold* held) {
   os::ModuleHold file = OpenAgainstWriters();
   SignedFacts facts;
   SignatureCheck signature = ReadAndCheck(file.file(), key, nullptr, &facts);
   if (signature == SignatureCheck::kValid) {
     signature = CheckSignedManifest(facts, manifest.handoff_value, manifest.lines);
+  }
+  if (signature == SignatureCheck::kValid && facts.sequence < least_sequence) {
+    signature = SignatureCheck::kOlder;
   }
   if (signature == SignatureCheck::kValid) *held = std::move(file);
   return signature;

@@ -47,8 +47,10 @@ UpdateOutcome UpdateModuleFile(std::string_view base_url, int32_t declared_size,
                                const ModuleKey& key, const Manifest& manifest,
                                uint64_t least_sequence);
 
-// Opens the module file without write sharing and checks its signature and
-// the manifest it binds; when both hold, `*held` keeps the file open. Throws
-// os::OsError when the file cannot be opened or read.
+// Opens the module file without write sharing and checks its signature, the
+// manifest it binds and that its sequence is not below `least_sequence` (the
+// file just downloaded must still be the one checked in memory: nothing older
+// may have taken its place since); when all hold, `*held` keeps the file
+// open. Throws os::OsError when the file cannot be opened or read.
 SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
-                                os::ModuleHold* held);
+                                uint64_t least_sequence, os::ModuleHold* held);

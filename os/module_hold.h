@@ -18,12 +18,16 @@ class ModuleHold {
   ModuleHold& operator=(const ModuleHold&) = delete;
   ~ModuleHold();
 
-  // Works out the full path of `path` once (against the current directory),
-  // opens every folder on it below the volume's root so that none of them can
-  // be renamed or removed while held (a folder that cannot be opened is left
-  // unheld; the load's own check below still stands), then the file itself
-  // for reading, others may read but nobody may write, rename or remove it.
-  // Throws OsError when the file cannot be opened.
+  // Opens the file `path` (against the current directory) for reading:
+  // others may read but nobody may write, rename or remove it. Then works out
+  // once the path it has now, every junction and link resolved, holds every
+  // folder on that path below the volume's root so that none can be renamed
+  // or removed, and makes sure the path still leads to the file held. Throws
+  // OsError when the file cannot be opened, when a folder on the way is held
+  // open by another program so as to rename it, or when the file moved in
+  // between. (A folder that cannot be opened for another reason, such as no
+  // right to list it, is left unheld; the load's own check below stands.)
+  // POSIX has no share modes: there only the file is opened.
   static ModuleHold Open(const char* path);
 
   bool IsOpen() const;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -48,40 +49,74 @@ ModuleHold ModuleHold::Open(const char* path) {
   std::vector<wchar_t> wide(static_cast<size_t>(length));
   MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
 
-  ModuleHold hold;
-  hold.folders_ = std::make_unique<Folders>();
-  std::vector<wchar_t>& full = hold.folders_->full_path;
-  full.resize(MAX_PATH);
+  std::vector<wchar_t> full(MAX_PATH);
   DWORD n = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n >= full.size()) {
     full.resize(n);
     n = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
   if (n == 0 || n >= full.size()) throw OsError(std::string("cannot name ") + path);
-  full.resize(n + 1);
-
-  // Each folder from the one below the root ("C:\" or "\\server\share\") down
-  // to the file's own: cut the path after each separator in turn.
-  std::vector<wchar_t> folder(full);
-  size_t first = 3;
-  if (n > 2 && full[0] == L'\\' && full[1] == L'\\') {
-    // A UNC path: the server and the share are the root.
-    size_t separators = 0;
-    for (first = 2; first < n && separators < 2; ++first) separators += full[first] == L'\\';
-  }
-  hold.folders_->handles.reserve(16);
-  for (size_t i = first; i < n; ++i) {
-    if (full[i] != L'\\') continue;
-    folder[i] = L'\0';
-    const HANDLE h = HoldFolder(folder.data());
-    folder[i] = L'\\';
-    if (h != INVALID_HANDLE_VALUE) hold.folders_->handles.push_back(h);
-  }
 
   const HANDLE file = CreateFileW(full.data(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw OsError(std::string("cannot open ") + path);
+  ModuleHold hold;
   hold.file_ = File(reinterpret_cast<intptr_t>(file));
+  hold.folders_ = std::make_unique<Folders>();
+
+  // The path the file has now, with every junction and link on the way
+  // resolved ("\\?\C:\..." or "\\?\UNC\server\share\..."): its folders are
+  // real folders, which a hold keeps in place, and it is the path loaded.
+  std::vector<wchar_t>& final_path = hold.folders_->full_path;
+  final_path.resize(full.size() + 64);
+  DWORD m = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (m >= final_path.size()) {
+    final_path.resize(m + 1);
+    m = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (m == 0 || m >= final_path.size()) {
+    final_path.assign(full.begin(), full.begin() + n);  // a system that cannot say
+    m = n;
+  }
+  final_path.resize(m + 1);
+  final_path[m] = L'\0';
+
+  // Each folder below the volume's root, down to the file's own: cut the
+  // path after each separator in turn. The root is "X:\" (after "\\?\"),
+  // or a UNC path's server and share.
+  const wchar_t* p = final_path.data();
+  const bool prefixed = m > 4 && std::wcsncmp(p, L"\\\\?\\", 4) == 0;
+  const size_t first = prefixed ? 4 : 0;
+  const bool unc = prefixed ? std::wcsncmp(p + 4, L"UNC\\", 4) == 0 : std::wcsncmp(p, L"\\\\", 2) == 0;
+  // The separators that belong to the root: "X:\"; "UNC\server\share\";
+  // "\\server\share\".
+  const size_t root_separators = !unc ? 1 : prefixed ? 3 : 4;
+  size_t separators = 0;
+  std::vector<wchar_t> folder(final_path);
+  for (size_t i = first; i < m; ++i) {
+    if (p[i] != L'\\' || ++separators <= root_separators) continue;
+    folder[i] = L'\0';
+    const HANDLE h = HoldFolder(folder.data());
+    folder[i] = L'\\';
+    if (h != INVALID_HANDLE_VALUE) {
+      hold.folders_->handles.push_back(h);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      // Someone holds the folder open so as to rename or remove it: the one
+      // thing the hold is there to stop.
+      throw OsError("a folder above the module file is held open for renaming");
+    }
+  }
+
+  // The folders are held from here on; the path must still lead to the file
+  // held, or something moved in between.
+  const HANDLE again = CreateFileW(final_path.data(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool same = again != INVALID_HANDLE_VALUE && SameFile(again, file);
+  if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+  if (!same) throw OsError(std::string("the module file moved while it was opened: ") + path);
   return hold;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -144,9 +145,11 @@ TEST(SignedModuleE2E, AModuleFileNotSignedWithTheKeyIsNotLoaded) {
 // while a keyed library checks a large module, and puts an unsigned library
 // in a new folder of that name. The library holds every folder above the
 // module as well as the file from the check to the load, so the rename is
-// refused again and again, the genuine module is called, and nothing of the
-// stranger's runs. (Once the load has returned the hold ends, and a rename
-// may then go through: the genuine module is loaded by then.)
+// refused again and again and the genuine module is called; a program that
+// holds the folder open for renaming before the game starts keeps the library
+// from holding it, and the start ends with a message box. Either way nothing
+// of the stranger's runs. (Once the load has returned the hold ends, and a
+// rename may then go through: the genuine module is loaded by then.)
 TEST(SignedModuleE2E, AFolderRenamedDuringTheCheckNeverLoadsAStranger) {
   // A signed module whose check takes about a second under Wine: the recorder
   // with 256 MiB after its image, which the loader does not map.
@@ -154,44 +157,67 @@ TEST(SignedModuleE2E, AFolderRenamedDuringTheCheckNeverLoadsAStranger) {
   padded.resize(padded.size() + (size_t{256} << 20), '\0');
   const std::string module = SignedWithTheTestKey(padded);
   padded.clear();
-  ScriptedServer server({Reply(OkReply(Manifest(module)))}, UpdatePort());
-  ASSERT_TRUE(server.listening());
+  for (const bool hold_first : {false, true}) {
+    SCOPED_TRACE(hold_first ? "the folder held for renaming before the start" : "renames");
+    ScriptedServer server({Reply(OkReply(Manifest(module)))}, UpdatePort());
+    ASSERT_TRUE(server.listening());
 
-  HostOptions options = UpToDateGameFolder(module);
-  options.files["stranger.des"] = TestModuleBytes("stranger.dll");
-  options.files["race_rename.exe"] = TestModuleBytes("race_rename.exe");
-  std::thread racer;
-  std::thread starter;
-  std::string race;
-  std::string game;
-  options.before_start = [&](const std::string& folder) {
-    game = folder;
-    racer = std::thread([&race, folder] {
-      int exit_code = 0;
-      race = CommandOutput("cd '" + folder + "' && wine race_rename.exe 2>/dev/null", &exit_code);
-    });
-    // The race begins once the manifest has been asked for: the library then
-    // opens the module file and reads it for its check.
-    starter = std::thread([&server, folder] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-      while (server.Requests().empty() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HostOptions options = UpToDateGameFolder(module);
+    options.files["stranger.des"] = TestModuleBytes("stranger.dll");
+    options.files["race_rename.exe"] = TestModuleBytes("race_rename.exe");
+    std::thread racer;
+    std::thread starter;
+    std::string race;
+    std::string game;
+    std::atomic<bool> host_ended{false};
+    options.before_start = [&](const std::string& folder) {
+      game = folder;
+      racer = std::thread([&race, folder, hold_first] {
+        int exit_code = 0;
+        race = CommandOutput("cd '" + folder + "' && wine race_rename.exe" +
+                                 (hold_first ? " --hold-first" : "") + " 2>/dev/null",
+                             &exit_code);
+      });
+      if (hold_first) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(folder + "/race.ready") &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
-      std::ofstream(folder + "/race.go").put('\n');
-    });
-  };
-  const HostRun run = RunHost(options);
-  std::ofstream(game + "/race.stop").put('\n');
-  if (starter.joinable()) starter.join();
-  if (racer.joinable()) racer.join();
+      // The race begins once the manifest has been asked for: the library
+      // then opens the module file and reads it for its check.
+      starter = std::thread([&server, &host_ended, folder] {
+        while (server.Requests().empty() && !host_ended) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!host_ended) std::ofstream(folder + "/race.go").put('\n');
+      });
+    };
+    const HostRun run = RunHost(options);
+    host_ended = true;
+    std::ofstream(game + "/race.stop").put('\n');
+    if (starter.joinable()) starter.join();
+    if (racer.joinable()) racer.join();
+    SCOPED_TRACE("the racer says: " + race);
 
-  EXPECT_FALSE(std::filesystem::exists(run.folder + "/stranger-ran.txt"))
-      << "the stranger's DllMain ran; the racer says: " << race;
-  const ModuleCall call = ExpectStarted(run);
-  EXPECT_EQ(call.handoff, "7");
-  // The system refused the renames while the library held the folder.
-  EXPECT_EQ(race.rfind("refused=", 0), 0u) << race;
-  EXPECT_EQ(race.find("refused=0 "), std::string::npos) << "the racer never met the hold: " << race;
+    EXPECT_FALSE(std::filesystem::exists(run.folder + "/stranger-ran.txt"))
+        << "the stranger's DllMain ran; the racer says: " << race;
+    if (hold_first) {
+      // The library cannot hold the folder (nor, under Wine, even list it):
+      // the start ends with a box, message 4 or 6 by where it met the folder,
+      // and nothing is called.
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.boxes.size(), 1u);
+      EXPECT_TRUE(run.module_log.empty());
+    } else {
+      const ModuleCall call = ExpectStarted(run);
+      EXPECT_EQ(call.handoff, "7");
+      // The system refused the renames while the library held the folder.
+      EXPECT_EQ(race.rfind("refused=", 0), 0u) << race;
+      EXPECT_EQ(race.find("refused=0 "), std::string::npos) << "the racer never met the hold: " << race;
+    }
+  }
 }
 
 // The library checks with the key of its record, read at run time: with the

@@ -256,12 +256,22 @@ TEST_F(SignedStoreTest, UpdateThrowsWhenTheFileCannotBeCreated) {
 }
 
 TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
-  const struct { const char* why; std::string file; SignatureCheck check; } cases[] = {
+  const struct {
+    const char* why;
+    std::string file;
+    SignatureCheck check;
+    uint64_t least_sequence = 0;
+  } cases[] = {
       {"signed", kSigned, SignatureCheck::kValid},
       {"unsigned", kModule, SignatureCheck::kMissing},
       {"another key", SignedForTest(kModule, 2), SignatureCheck::kWrong},
       {"signed for another manifest", SignedForTest(kModule, 1, "1F", {"x"}),
        SignatureCheck::kOtherManifest},
+      // The file just downloaded was sequence 4: an older one put in its
+      // place since is not taken.
+      {"older than the download checked", SignedForTest(kModule, 1, "1F", {}, 3),
+       SignatureCheck::kOlder, 4},
+      {"the download checked", SignedForTest(kModule, 1, "1F", {}, 4), SignatureCheck::kValid, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -269,14 +279,14 @@ TEST_F(SignedStoreTest, HoldChecksTheFileAndKeepsItOpen) {
     fs::create_directory("Brimstave");
     WriteFileBytes(kFile, c.file);
     os::ModuleHold held;
-    EXPECT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), c.check);
+    EXPECT_EQ(HoldSignedModule(key_, ManifestWith("-"), c.least_sequence, &held), c.check);
     EXPECT_EQ(held.IsOpen(), c.check == SignatureCheck::kValid);
   }
   ScopedTempDir dir;
   EXPECT_THROW(
       {
         os::ModuleHold held;
-        HoldSignedModule(key_, ManifestWith("-"), &held);
+        HoldSignedModule(key_, ManifestWith("-"), 0, &held);
       },
       os::OsError);
 }
@@ -292,7 +302,7 @@ TEST_F(SignedStoreTest, TheLoaderLoadsTheHeldFileAndNothingAboveItMoves) {
   fs::current_path("game");
   WriteFileBytes(kFile, SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1));
   os::ModuleHold held;
-  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), SignatureCheck::kValid);
+  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), 0, &held), SignatureCheck::kValid);
 #ifdef QSTAVE_SHARE_MODES
   EXPECT_THROW(os::File::Open(kModuleFile.path, os::Access::ReadWrite, os::Share::ReadWrite,
                               os::Disposition::OpenExisting),
@@ -328,7 +338,7 @@ TEST_F(SignedStoreTest, AnImageFromAnotherFileThanTheHeldOneIsNotLoaded) {
   fs::create_directory("Brimstave");
   WriteFileBytes(kFile, SignedForTest(ReadFileBytes(QSTAVE_RECORDING_MODULE), 1));
   os::ModuleHold held;
-  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), &held), SignatureCheck::kValid);
+  ASSERT_EQ(HoldSignedModule(key_, ManifestWith("-"), 0, &held), SignatureCheck::kValid);
   fs::rename("Brimstave", "Checked");
   fs::create_directory("Brimstave");
   fs::copy_file(QSTAVE_RECORDING_MODULE, kFile);

@@ -180,7 +180,9 @@ TEST(QstaveProgram, KeygenThenPublishSigned) {
   const std::string recorder = std::string(QSTAVE_TEST_MODULES) + "/recorder.dll";
   const ToolRun publish = Qstave("publish --module " + recorder + " --handoff 1 --sign op.key -o site");
   ASSERT_EQ(publish.exit_code, 0) << publish.err;
-  EXPECT_NE(publish.out.find("signed with key " + ModuleKeyHex(key)), std::string::npos);
+  EXPECT_NE(publish.out.find("signed with key " + ModuleKeyHex(key) + ", sequence 1\n"),
+            std::string::npos)
+      << publish.out;
   const std::string published = ReadFileBytes("site/l2/stave/rxm/qStave.des");
   EXPECT_EQ(published.substr(0, published.size() - kSignatureTrailerSize), ReadFileBytes(recorder));
   EXPECT_EQ(CheckModuleSignature(published, key), SignatureCheck::kValid);
@@ -201,6 +203,20 @@ TEST(QstaveProgram, KeygenThenPublishSigned) {
     EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << c.args << ": " << run.err;
   }
   EXPECT_FALSE(fs::exists("site2"));
+
+  // The next publish into the tree takes the next sequence; one that would
+  // not be above the tree's is refused and leaves the tree as it was.
+  const ToolRun again = Qstave("publish --module " + recorder + " --handoff 1 --sign op.key -o site");
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find(", sequence 2\n"), std::string::npos) << again.out;
+  const std::string tree = ReadFileBytes("site/l2/stave/rxm/qStave.des");
+  const ToolRun same = Qstave("publish --module " + recorder + " --handoff 1 --sign op.key --sequence 2 -o site");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_NE(same.err.find("--sequence 2 is not above 2"), std::string::npos) << same.err;
+  EXPECT_EQ(ReadFileBytes("site/l2/stave/rxm/qStave.des"), tree);
+  const ToolRun later = Qstave("publish --module " + recorder + " --handoff 1 --sign op.key --sequence 9 -o site");
+  EXPECT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_NE(later.out.find(", sequence 9\n"), std::string::npos) << later.out;
   EXPECT_EQ(ReadFileBytes("op.pub"), pub);
 #endif
 }

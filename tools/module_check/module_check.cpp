@@ -224,9 +224,11 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
              std::to_string(uint64_t{raw_offset} + raw_size) + ", past the end of the file (" +
              ByteCount(bytes.size()) + ")";
     }
-    // Nor one with a section that ends past SizeOfImage: it would not fit
-    // in the memory the loader reserves.
-    if (uint64_t{rva} + (virtual_size == 0 ? raw_size : virtual_size) > image_size) {
+    // Nor one with a section that ends past SizeOfImage (both counted in
+    // whole 4 KiB pages, as the loader maps them): it would not fit in the
+    // memory the loader reserves.
+    const auto pages = [](uint64_t size) { return (size + 0xFFF) & ~uint64_t{0xFFF}; };
+    if (uint64_t{rva} + pages(virtual_size == 0 ? raw_size : virtual_size) > pages(image_size)) {
       const std::string shown = Printable(name.substr(0, name.find('\0')));
       return "section " + (shown.empty() ? "(unnamed)" : shown) + " ends past the image's size (" +
              Hex(image_size) + "): the loader refuses it";

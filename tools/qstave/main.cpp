@@ -116,7 +116,7 @@ const char kPublishHelp[] =
     "                   sequence number: a keyed library calls doHandle only with\n"
     "                   what was signed, and never takes a module older than its own\n"
     "  --sequence N     the signature's sequence number (default: one more than that\n"
-    "                   of the signed tree at DIR, else 1); never below DIR's\n"
+    "                   of the signed tree at DIR, else 1); always above DIR's\n"
     "  --unbound-payload  sign the module and handoff value only, for a server that\n"
     "                   makes payload lines per player (anyone on the path can then\n"
     "                   change the payload lines)\n"
@@ -363,19 +363,26 @@ bool SignForPublish(const CommandLine& args, PublishInput* input, std::string* e
   const ModuleKey public_key = PublicKeyOf(secret);
   ManifestToSign manifest{input->handoff, input->lines, 1, args.Has("--unbound-payload")};
   const std::optional<uint64_t> published = PublishedSequence(args.Value("-o"), public_key);
+  if (published && *published == UINT64_MAX) {
+    *error = "the module " + args.Value("-o") + " serves now has the largest sequence there is, so "
+             "no later one can follow it; make a new key pair (qstave keygen) and ship a library "
+             "built with it";
+    return false;
+  }
   if (published) manifest.sequence = *published + 1;
   if (args.HasValue("--sequence")) {
     const std::string text = args.Value("--sequence");
     if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "--sequence takes a whole number from 0 to 999999999999999999, not \"" + text + "\"";
+      *error = "--sequence takes a whole number of at most 19 digits, not \"" + text + "\"";
       return false;
     }
     manifest.sequence = std::stoull(text);
-    if (published && manifest.sequence < *published) {
-      *error = "--sequence " + text + " is below " + std::to_string(*published) +
+    if (published && manifest.sequence <= *published) {
+      *error = "--sequence " + text + " is not above " + std::to_string(*published) +
                ", the sequence of the module " + args.Value("-o") +
-               " serves now: players who hold that one would refuse this one (message 6); "
-               "give at least " + std::to_string(*published);
+               " serves now: two modules of one number could be swapped for each other on the "
+               "way to players, and players who hold a later one would refuse it (message 6); "
+               "give at least " + std::to_string(*published + 1);
       return false;
     }
   }
