@@ -448,7 +448,8 @@ int RunPublish(int argc, char** argv) {
   const std::filesystem::path shown(root);
   std::cout << "published " << (shown / PublishedManifestPath()).string() << " ("
             << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
-            << " payload lines) and " << (shown / PublishedModulePath()).string() << " ("
+            << (input.lines.size() == 1 ? " payload line) and " : " payload lines) and ")
+            << (shown / PublishedModulePath()).string() << " ("
             << input.module.size() << " bytes)\n";
   if (const std::string closed = ClosedFolderAbove(root); !closed.empty()) {
     std::cout << "note: other users cannot enter " << closed << ", so a web server running as "
