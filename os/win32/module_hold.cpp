@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/win32/full_path.h"
+
 namespace os {
 
 struct ModuleHold::Folders {
@@ -44,18 +46,9 @@ ModuleHold& ModuleHold::operator=(ModuleHold&& other) noexcept = default;
 ModuleHold::~ModuleHold() = default;
 
 ModuleHold ModuleHold::Open(const char* path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  if (length <= 0) throw OsError(std::string("cannot name ") + path);
-  std::vector<wchar_t> wide(static_cast<size_t>(length));
-  MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
-
-  std::vector<wchar_t> full(MAX_PATH);
-  DWORD n = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (n >= full.size()) {
-    full.resize(n);
-    n = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (n == 0 || n >= full.size()) throw OsError(std::string("cannot name ") + path);
+  std::vector<wchar_t> full;
+  const size_t n = FullWidePath(path, &full);
+  if (n == 0) throw OsError(std::string("cannot name ") + path);
 
   const HANDLE file = CreateFileW(full.data(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -78,7 +71,7 @@ ModuleHold ModuleHold::Open(const char* path) {
   }
   if (m == 0 || m >= final_path.size()) {
     final_path.assign(full.begin(), full.begin() + n);  // a system that cannot say
-    m = n;
+    m = static_cast<DWORD>(n);
   }
   final_path.resize(m + 1);
   final_path[m] = L'\0';
