@@ -149,8 +149,13 @@ BOOL CALLBACK CollectBoxPart(HWND child, LPARAM out) {
   return TRUE;
 }
 
+// The loader lock is let go as the load returns, a moment before this host
+// notes it; the module's doHandle.log, written by the bootstrap's very last
+// step, tells a thread that runs in that moment that the bootstrap is over.
 DWORD WINAPI ThreadInLoad(LPVOID) {
-  Report(std::string("thread ran ") + (InterlockedCompareExchange(&g_load_returned, 0, 0) ? "after-load" : "during-load"));
+  const bool after = InterlockedCompareExchange(&g_load_returned, 0, 0) != 0 ||
+                     GetFileAttributesA("doHandle.log") != INVALID_FILE_ATTRIBUTES;
+  Report(std::string("thread ran ") + (after ? "after-load" : "during-load"));
   return 0;
 }
 
