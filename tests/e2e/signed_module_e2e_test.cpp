@@ -21,7 +21,7 @@
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/test_keys.h"
-#include "tools/qstave/inspect.h"
+#include "tools/qstave/library_file.h"
 #include "tools/qstave/key_files.h"
 #include "tools/scripted_server/scripted_server.h"
 

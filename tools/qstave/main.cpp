@@ -21,7 +21,7 @@
 #include "update/url.h"
 #include "tools/qstave/command_line.h"
 #include "tools/qstave/input_file.h"
-#include "tools/qstave/inspect.h"
+#include "tools/qstave/library_file.h"
 #include "tools/qstave/key_files.h"
 #include "tools/qstave/module_load.h"
 #include "tools/qstave/probe.h"

@@ -1,4 +1,4 @@
-#include "tools/qstave/inspect.h"
+#include "tools/qstave/library_file.h"
 
 #include <algorithm>
 

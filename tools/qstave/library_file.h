@@ -1,5 +1,6 @@
-// `qstave inspect`: what a qStave.dll is, read from its file without running
-// it: the identity record the library carries (config/library_record.h).
+// A qStave.dll as `qstave inspect` and `probe --dll` see it: what it is, read
+// from its file without running it, from the identity record the library
+// carries (config/library_record.h).
 #pragma once
 
 #include <array>
