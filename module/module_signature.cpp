@@ -73,11 +73,13 @@ ModuleHash HashSignedManifest(std::string_view handoff_value,
   return hash;
 }
 
-SignatureCheck CheckSignedManifest(const SignedFacts& facts, std::string_view handoff_value,
-                                   const std::vector<std::string>& payload_lines) {
-  return HashSignedManifest(handoff_value, payload_lines, facts.flags) == facts.manifest_hash
-             ? SignatureCheck::kValid
-             : SignatureCheck::kOtherManifest;
+SignatureCheck CheckSignedFacts(const SignedFacts& facts, std::string_view handoff_value,
+                                const std::vector<std::string>& payload_lines,
+                                uint64_t least_sequence) {
+  if (HashSignedManifest(handoff_value, payload_lines, facts.flags) != facts.manifest_hash) {
+    return SignatureCheck::kOtherManifest;
+  }
+  return facts.sequence < least_sequence ? SignatureCheck::kOlder : SignatureCheck::kValid;
 }
 
 SignatureScan::SignatureScan(uint64_t file_size)
@@ -152,10 +154,7 @@ SignatureCheck CheckModuleFor(std::string_view file_bytes, const ModuleKey& key,
   SignedFacts facts;
   const SignatureCheck signature = CheckModuleSignature(file_bytes, key, &facts);
   if (signature != SignatureCheck::kValid) return signature;
-  if (CheckSignedManifest(facts, handoff_value, payload_lines) != SignatureCheck::kValid) {
-    return SignatureCheck::kOtherManifest;
-  }
-  return facts.sequence < least_sequence ? SignatureCheck::kOlder : SignatureCheck::kValid;
+  return CheckSignedFacts(facts, handoff_value, payload_lines, least_sequence);
 }
 
 std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature)[kSignatureSize]) {

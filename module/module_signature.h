@@ -74,10 +74,13 @@ struct SignedFacts {
 ModuleHash HashSignedManifest(std::string_view handoff_value,
                               const std::vector<std::string>& payload_lines, uint32_t flags);
 
-// kValid when `facts` bind this handoff value and these payload lines (only
-// the handoff value with kPayloadUnbound), else kOtherManifest.
-SignatureCheck CheckSignedManifest(const SignedFacts& facts, std::string_view handoff_value,
-                                   const std::vector<std::string>& payload_lines);
+// What a keyed library asks of a trailer whose signature verifies: kValid
+// when `facts` bind this handoff value and these payload lines (only the
+// handoff value with kPayloadUnbound) and its sequence is not below
+// `least_sequence`; else kOtherManifest or kOlder.
+SignatureCheck CheckSignedFacts(const SignedFacts& facts, std::string_view handoff_value,
+                                const std::vector<std::string>& payload_lines,
+                                uint64_t least_sequence = 0);
 
 // Reads a module file in one pass, in blocks of any size, and keeps what its
 // signature check needs: the BLAKE2b-512 of the bytes before the trailer, and

@@ -69,7 +69,7 @@ StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
     return StoreOutcome::kNeedsUpdate;
   }
   if (signature != SignatureCheck::kValid ||
-      CheckSignedManifest(facts, manifest.handoff_value, manifest.lines) != SignatureCheck::kValid) {
+      CheckSignedFacts(facts, manifest.handoff_value, manifest.lines) != SignatureCheck::kValid) {
     return StoreOutcome::kNotSigned;
   }
   *held = std::move(file);
@@ -98,10 +98,7 @@ SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
   SignedFacts facts;
   SignatureCheck signature = ReadAndCheck(file.file(), key, nullptr, &facts);
   if (signature == SignatureCheck::kValid) {
-    signature = CheckSignedManifest(facts, manifest.handoff_value, manifest.lines);
-  }
-  if (signature == SignatureCheck::kValid && facts.sequence < least_sequence) {
-    signature = SignatureCheck::kOlder;
+    signature = CheckSignedFacts(facts, manifest.handoff_value, manifest.lines, least_sequence);
   }
   if (signature == SignatureCheck::kValid) *held = std::move(file);
   return signature;

@@ -337,8 +337,7 @@ class Probe {
     }
     SignedFacts facts;
     const SignatureCheck signature = CheckModuleSignature(bytes, *options_.key, &facts);
-    const SignatureCheck check =
-        CheckModuleFor(bytes, *options_.key, manifest.handoff_value, manifest.lines, least_sequence);
+    signed_sequence_ = 0;
     if (signature == SignatureCheck::kValid) {
       signed_sequence_ = facts.sequence;
       out_ << ", verifies with key " << ModuleKeyHex(*options_.key) << ", sequence "
@@ -349,7 +348,8 @@ class Probe {
                                                      : ", does not verify with key ")
            << ModuleKeyHex(*options_.key) << "\n";
     }
-    return check;
+    if (signature != SignatureCheck::kValid) return signature;
+    return CheckSignedFacts(facts, manifest.handoff_value, manifest.lines, least_sequence);
   }
 
   // The cause of a message 6 for a module a keyed library refuses.
@@ -498,9 +498,7 @@ class Probe {
     out_ << "game module: " << shown << ", MD5 " << digest
          << (match ? ", matches the manifest\n" : ", differs from the manifest, so an update runs\n");
     const std::optional<SignatureCheck> signature = ReportSignature(bytes, manifest, 0);
-    if (options_.key && CheckModuleSignature(bytes, *options_.key) == SignatureCheck::kValid) {
-      held_sequence_ = signed_sequence_;
-    }
+    held_sequence_ = signed_sequence_;  // 0 unless its signature verifies
     if (!match) return false;
     if (signature && *signature != SignatureCheck::kValid) {
       Fail(StoreOutcome::kNotSigned,
@@ -596,7 +594,7 @@ class Probe {
   bool folder_as_module_file_ = false;  // a folder has the module file's name
   std::string not_loaded_;  // why the module was not loaded, when it was not
   ProbeResult result_;
-  uint64_t signed_sequence_ = 0;  // of the last module whose signature verified
+  uint64_t signed_sequence_ = 0;  // of the last module reported, when its signature verifies
   uint64_t held_sequence_ = 0;    // of the game folder's module, when it verifies
 };
 
