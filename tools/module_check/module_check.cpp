@@ -475,7 +475,7 @@ std::string CheckShippedImports(std::string_view bytes, const std::vector<std::s
                                                  ", which are not Windows system libraries") +
          ": a player's loader refuses the module unless the game folder holds " +
          (count == 1 ? "it" : "them") +
-         ". Build the module without run-time DLLs (mingw: -static-libgcc -static-libstdc++), "
+         ". Build the module without run-time DLLs (mingw g++: -static; gcc: -static-libgcc), "
          "or, when the game ships " + (count == 1 ? "it" : "them") + ", name each with --shipped NAME.dll";
 }
 

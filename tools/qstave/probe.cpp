@@ -283,8 +283,8 @@ class Probe {
                   " neither a Windows system library nor in the game folder" +
                   (options_.game_dir.empty() ? " (no --game given)" : " " + options_.game_dir) +
                   ", so the loader refuses it: ship " + (missing.size() == 1 ? "it" : "them") +
-                  " in the game folder, or build the module without run-time DLLs (mingw: "
-                  "-static-libgcc -static-libstdc++)");
+                  " in the game folder, or build the module without run-time DLLs (mingw g++: -static; "
+                  "gcc: -static-libgcc)");
       return false;
     }
     if (!options_.load_module) {
