@@ -50,6 +50,16 @@ inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 Md5::Md5() : state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u}, buffer_{} {}
 
+Md5::Md5(const Digest& midstate, uint64_t length) : length_(length), buffer_{} {
+  for (int i = 0; i < 4; ++i) state_[i] = LoadLittleEndian(midstate.bytes + 4 * i);
+}
+
+Md5::Digest Md5::Midstate() const {
+  Digest digest;
+  for (int i = 0; i < 4; ++i) StoreLittleEndian(digest.bytes + 4 * i, state_[i]);
+  return digest;
+}
+
 void Md5::Blocks(const uint8_t* data, size_t count) {
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
   for (; count > 0; --count, data += 64) {
@@ -176,10 +186,7 @@ Md5::Digest Md5::Final() {
   const size_t pad = (buffered_ < 56 ? 56 : 120) - buffered_;
   for (int i = 0; i < 8; ++i) tail[pad + i] = static_cast<uint8_t>(bits >> (8 * i));
   Update(tail, pad + 8);
-
-  Digest digest;
-  for (int i = 0; i < 4; ++i) StoreLittleEndian(digest.bytes + 4 * i, state_[i]);
-  return digest;
+  return Midstate();
 }
 
 std::string DigestToUpperHex(const Md5::Digest& digest) {

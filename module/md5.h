@@ -18,7 +18,13 @@ class Md5 {
   };
 
   Md5();
+  // An MD5 that has taken `length` bytes, a whole number of 64-byte blocks,
+  // and reached the chaining value `midstate` (as Midstate gives it).
+  Md5(const Digest& midstate, uint64_t length);
   void Update(const void* data, size_t size);
+  // The chaining value so far, laid out as a digest is (the four state words,
+  // little-endian). Meaningful only after a whole number of 64-byte blocks.
+  Digest Midstate() const;
   // Pads the message (RFC 1321 section 3.1-3.2) and returns the digest. The
   // object is spent afterwards.
   Digest Final();

@@ -35,7 +35,8 @@ uint64_t GetLittleEndian(const uint8_t* in, size_t size) {
 }
 
 // Where each part of the trailer begins.
-constexpr size_t kAtSequence = kManifestHashSize;
+constexpr size_t kAtMidstate = kManifestHashSize;
+constexpr size_t kAtSequence = kAtMidstate + kMd5MidstateSize;
 constexpr size_t kAtFlags = kAtSequence + 8;
 constexpr size_t kAtSignature = kAtFlags + 4;
 constexpr size_t kAtMarker = kAtSignature + kSignatureSize;
@@ -50,8 +51,11 @@ SignedMessage SignedMessageFor(const ModuleHash& module_hash, const SignedFacts&
   at += sizeof kSignatureContext - 1;
   PutLittleEndian(facts.sequence, 8, at);
   PutLittleEndian(facts.flags, 4, at + 8);
-  std::memcpy(at + 12, module_hash.data(), module_hash.size());
-  std::memcpy(at + 12 + module_hash.size(), facts.manifest_hash.data(), kManifestHashSize);
+  at += 12;
+  std::memcpy(at, module_hash.data(), module_hash.size());
+  at += module_hash.size();
+  std::memcpy(at, facts.md5_midstate.bytes, kMd5MidstateSize);
+  std::memcpy(at + kMd5MidstateSize, facts.manifest_hash.data(), kManifestHashSize);
   return message;
 }
 
@@ -103,6 +107,14 @@ void SignatureScan::Update(const uint8_t* data, size_t size) {
   if (seen_ < module_size_) {
     const size_t hashed = module_size_ - seen_ < size ? static_cast<size_t>(module_size_ - seen_) : size;
     crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(hash_state_), data, hashed);
+    // The bytes after the module's last whole block, which the MD5 from the
+    // midstate goes on with.
+    const uint64_t whole = module_size_ & ~uint64_t{63};
+    if (seen_ + hashed > whole) {
+      const uint64_t from = seen_ > whole ? seen_ : whole;
+      std::memcpy(module_tail_ + (from - whole), data + (from - seen_),
+                  static_cast<size_t>(seen_ + hashed - from));
+    }
     data += hashed;
     size -= hashed;
     seen_ += hashed;
@@ -126,6 +138,7 @@ SignatureCheck SignatureScan::Check(const ModuleKey& key) {
     return SignatureCheck::kMissing;
   }
   std::memcpy(facts_.manifest_hash.data(), trailer_, kManifestHashSize);
+  std::memcpy(facts_.md5_midstate.bytes, trailer_ + kAtMidstate, kMd5MidstateSize);
   facts_.sequence = GetLittleEndian(trailer_ + kAtSequence, 8);
   facts_.flags = static_cast<uint32_t>(GetLittleEndian(trailer_ + kAtFlags, 4));
   ModuleHash hash;
@@ -136,6 +149,14 @@ SignatureCheck SignatureScan::Check(const ModuleKey& key) {
                                      key.bytes) == 0
              ? SignatureCheck::kValid
              : SignatureCheck::kWrong;
+}
+
+Md5::Digest SignatureScan::FileMd5() const {
+  const uint64_t whole = module_size_ & ~uint64_t{63};
+  Md5 md5(facts_.md5_midstate, whole);
+  md5.Update(module_tail_, static_cast<size_t>(module_size_ - whole));
+  md5.Update(trailer_, kSignatureTrailerSize);
+  return md5.Final();
 }
 
 SignatureCheck CheckModuleSignature(std::string_view file_bytes, const ModuleKey& key,
@@ -160,6 +181,7 @@ SignatureCheck CheckModuleFor(std::string_view file_bytes, const ModuleKey& key,
 std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature)[kSignatureSize]) {
   uint8_t trailer[kSignatureTrailerSize];
   std::memcpy(trailer, facts.manifest_hash.data(), kManifestHashSize);
+  std::memcpy(trailer + kAtMidstate, facts.md5_midstate.bytes, kMd5MidstateSize);
   PutLittleEndian(facts.sequence, 8, trailer + kAtSequence);
   PutLittleEndian(facts.flags, 4, trailer + kAtFlags);
   std::memcpy(trailer + kAtSignature, signature, kSignatureSize);

@@ -8,19 +8,27 @@
 // kSignatureTrailerSize bytes:
 //
 //   manifest hash   64 bytes  BLAKE2b-512 of the manifest text it was signed for
+//   MD5 midstate    16 bytes  MD5's chaining value after the module's whole
+//                             64-byte blocks, its four words little-endian
 //   sequence         8 bytes  the publish's number, little-endian
 //   flags            4 bytes  little-endian; kPayloadUnbound
 //   signature       64 bytes  Ed25519 over the signed message
 //   marker           8 bytes  kSignatureMarker
 //
 // The signed message is kSignatureContext (without its NUL), the sequence and
-// the flags as in the trailer, the BLAKE2b-512 of the module's bytes, then the
-// manifest hash. The manifest text is the handoff value followed by CR LF,
-// then each payload line followed by CR LF; with kPayloadUnbound, the handoff
-// value and its CR LF alone. The loader ignores bytes after the image, so the
-// file stays a loadable library, and the manifest's MD5 is that of the whole
-// file. (Ed25519 over the module itself would run SHA-512 over all of it;
-// BLAKE2b is three times as fast in 32-bit code and is as strong.)
+// the flags as in the trailer, the BLAKE2b-512 of the module's bytes, the MD5
+// midstate, then the manifest hash. The manifest text is the handoff value
+// followed by CR LF, then each payload line followed by CR LF; with
+// kPayloadUnbound, the handoff value and its CR LF alone. The loader ignores
+// bytes after the image, so the file stays a loadable library, and the
+// manifest's MD5 is that of the whole file. (Ed25519 over the module itself
+// would run SHA-512 over all of it; BLAKE2b is three times as fast in 32-bit
+// code and is as strong.)
+//
+// The midstate spares a keyed library a second hash of the whole module:
+// once the signature verifies, the module's bytes are those signed, so the
+// midstate is theirs, and the file's MD5 (which the manifest's digest is
+// compared with) follows from it and the last few bytes alone.
 //
 // Files of the first format (marker kFormerSignatureMarker: the module's
 // hash alone was signed) are refused.
@@ -33,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "module/md5.h"
+
 // An Ed25519 public key.
 struct ModuleKey {
   uint8_t bytes[32];
@@ -43,7 +53,9 @@ constexpr char kSignatureMarker[9] = "qStvSig2";  // 8 bytes; the NUL is not wri
 constexpr char kFormerSignatureMarker[9] = "qStvSig1";
 constexpr size_t kSignatureMarkerSize = 8;
 constexpr size_t kManifestHashSize = 64;
-constexpr size_t kSignatureTrailerSize = kManifestHashSize + 8 + 4 + kSignatureSize + kSignatureMarkerSize;
+constexpr size_t kMd5MidstateSize = Md5::kDigestSize;
+constexpr size_t kSignatureTrailerSize =
+    kManifestHashSize + kMd5MidstateSize + 8 + 4 + kSignatureSize + kSignatureMarkerSize;
 // Sets the signed message apart from anything else signed with the same key.
 constexpr char kSignatureContext[] = "qStave protection module signature v2";
 // The payload lines are not signed: only the handoff value is bound (for an
@@ -66,6 +78,7 @@ using ModuleHash = std::array<uint8_t, 64>;
 // What a trailer states besides its signature.
 struct SignedFacts {
   ModuleHash manifest_hash{};
+  Md5::Digest md5_midstate{};
   uint64_t sequence = 0;
   uint32_t flags = 0;
 };
@@ -99,6 +112,11 @@ class SignatureScan {
   SignatureCheck Check(const ModuleKey& key);
   // What the trailer states; meaningful once Check has said kValid.
   const SignedFacts& facts() const { return facts_; }
+  // The MD5 of the whole file, from the trailer's midstate, the module's
+  // bytes after its last whole block and the trailer: the file's true MD5
+  // once Check has said kValid (the signature vouches for the midstate), and
+  // meaningless otherwise.
+  Md5::Digest FileMd5() const;
 
  private:
   alignas(64) unsigned char hash_state_[384];  // libsodium's BLAKE2b state
@@ -106,6 +124,7 @@ class SignatureScan {
   uint64_t module_size_;  // the bytes before the trailer; file_size_ when it cannot hold one
   uint64_t seen_ = 0;
   uint8_t trailer_[kSignatureTrailerSize];
+  uint8_t module_tail_[64];  // the module's bytes after its last whole 64-byte block
   uint8_t last_[kSignatureMarkerSize] = {};  // the file's last bytes, for the first format's marker
   SignedFacts facts_;
 };
@@ -131,7 +150,8 @@ ModuleHash HashModule(std::string_view module);
 bool HasSignatureTrailer(std::string_view file_bytes);
 
 // The message that is signed for a module with `module_hash` and `facts`.
-using SignedMessage = std::array<uint8_t, sizeof kSignatureContext - 1 + 8 + 4 + 64 + kManifestHashSize>;
+using SignedMessage =
+    std::array<uint8_t, sizeof kSignatureContext - 1 + 8 + 4 + 64 + kMd5MidstateSize + kManifestHashSize>;
 SignedMessage SignedMessageFor(const ModuleHash& module_hash, const SignedFacts& facts);
 // The trailer that states `facts` and carries `signature`.
 std::string SignatureTrailer(const SignedFacts& facts, const uint8_t (&signature)[kSignatureSize]);

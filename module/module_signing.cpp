@@ -62,6 +62,9 @@ std::string SignModule(std::string_view module, const ModuleSecretKey& secret,
   facts.flags = manifest.payload_unbound ? kPayloadUnbound : 0;
   facts.manifest_hash =
       HashSignedManifest(manifest.handoff_value, manifest.payload_lines, facts.flags);
+  Md5 md5;
+  md5.Update(module.data(), module.size() & ~size_t{63});
+  facts.md5_midstate = md5.Midstate();
   const SignedMessage message = SignedMessageFor(HashModule(module), facts);
   uint8_t signature[kSignatureSize];
   crypto_sign_detached(signature, nullptr, message.data(), message.size(), secret.bytes);

@@ -21,17 +21,29 @@ constexpr char kReplacementPath[] = "Brimstave\\qStave.des.new";
 // it is held.
 os::ModuleHold OpenAgainstWriters() { return os::ModuleHold::Open(kModuleFile.path); }
 
-// One pass over the whole file for its signature and, when `md5` is given,
-// its MD5. `*facts` receives what a trailer that verifies states.
-SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, Md5* md5, SignedFacts* facts) {
+// One pass over the whole file for its signature. `*facts` receives what a
+// trailer that verifies states, and `*md5`, when given, the file's MD5: from
+// the trailer's midstate when the signature verifies, else from a second pass
+// (a file that is not validly signed may still be the one the manifest names,
+// and is then refused rather than downloaded again).
+SignatureCheck ReadAndCheck(os::File& file, const ModuleKey& key, SignedFacts* facts,
+                            Md5::Digest* md5) {
   const uint64_t size = file.Size();
   SignatureScan scan(size);
-  ReadFileBlocks(file, size, kModuleFile.path, [&](const uint8_t* data, size_t count) {
-    if (md5 != nullptr) md5->Update(data, count);
-    scan.Update(data, count);
-  });
+  ReadFileBlocks(file, size, kModuleFile.path,
+                 [&](const uint8_t* data, size_t count) { scan.Update(data, count); });
   const SignatureCheck check = scan.Check(key);
   *facts = scan.facts();
+  if (md5 == nullptr) return check;
+  if (check == SignatureCheck::kValid) {
+    *md5 = scan.FileMd5();
+    return check;
+  }
+  Md5 whole;
+  file.SeekToStart();
+  ReadFileBlocks(file, size, kModuleFile.path,
+                 [&](const uint8_t* data, size_t count) { whole.Update(data, count); });
+  *md5 = whole.Final();
   return check;
 }
 
@@ -61,11 +73,11 @@ StoreOutcome ModuleNeedsUpdate(const Manifest& manifest, const ModuleKey& key,
   const StoreEntry entry = LookAtModuleStore("", true);
   if (entry != StoreEntry::kModuleFile) return OutcomeWithoutModuleFile(entry);
   os::ModuleHold file = OpenAgainstWriters();
-  Md5 md5;
   SignedFacts facts;
-  const SignatureCheck signature = ReadAndCheck(file.file(), key, &md5, &facts);
+  Md5::Digest md5;
+  const SignatureCheck signature = ReadAndCheck(file.file(), key, &facts, &md5);
   if (signature == SignatureCheck::kValid) *held_sequence = facts.sequence;
-  if (LowerCaseAscii(DigestToUpperHex(md5.Final())) != manifest.module_digest) {
+  if (LowerCaseAscii(DigestToUpperHex(md5)) != manifest.module_digest) {
     return StoreOutcome::kNeedsUpdate;
   }
   if (signature != SignatureCheck::kValid ||
@@ -96,7 +108,7 @@ SignatureCheck HoldSignedModule(const ModuleKey& key, const Manifest& manifest,
                                 uint64_t least_sequence, os::ModuleHold* held) {
   os::ModuleHold file = OpenAgainstWriters();
   SignedFacts facts;
-  SignatureCheck signature = ReadAndCheck(file.file(), key, nullptr, &facts);
+  SignatureCheck signature = ReadAndCheck(file.file(), key, &facts, nullptr);
   if (signature == SignatureCheck::kValid) {
     signature = CheckSignedFacts(facts, manifest.handoff_value, manifest.lines, least_sequence);
   }

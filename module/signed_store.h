@@ -23,8 +23,9 @@
 
 namespace os { class ModuleHold; }
 
-// As ModuleNeedsUpdate, reading the file once for its MD5 and its signature,
-// opened without write sharing. kUpToDate only when the digest matches, the
+// As ModuleNeedsUpdate, reading the file once for its signature (and its MD5,
+// which a valid signature's trailer gives; twice when the signature does not
+// verify), opened without write sharing. kUpToDate only when the digest matches, the
 // signature verifies with `key` and binds `manifest`; `*held` then keeps the
 // file open. kNotSigned when the digest matches but the signature is missing,
 // wrong or binds another manifest. `*held_sequence` receives the sequence of

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "module/module_signature.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/test_support.h"
 #include "tools/module_check/module_check.h"
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!check.ok) return 0;
 
   FUZZ_CHECK(PlainlyExportsDoHandle(file));
-  const std::string appended = file + std::string(148, '\x5A') + "qStvSig2";
+  const std::string appended = file + std::string(kSignatureTrailerSize - 8, '\x5A') + "qStvSig2";
   FUZZ_CHECK(CheckModuleImage(appended).ok);
   return 0;
 }

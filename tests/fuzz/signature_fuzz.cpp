@@ -7,15 +7,16 @@
 // - pieces do not matter: the scan fed in the fuzz's pieces and whole gives
 //   the same answer and the same facts;
 // - a plain reading of the trailer, written from the README's table (the
-//   manifest hash, the sequence, the flags, the signature, the marker, from
-//   the end), agrees with the facts the scan states and with whether a
+//   manifest hash, the MD5 midstate, the sequence, the flags, the signature,
+//   the marker, from the end), agrees with the facts the scan states and with whether a
 //   trailer is there at all (HasSignatureTrailer);
 // - a file that verifies is exactly what signing its module with the test
 //   key and the facts it states gives (Ed25519 signs deterministically), so
 //   nothing but the signer's own output is ever taken;
 // - the fuzz bytes signed here verify for the manifest signed and for no
 //   other, never below their own sequence, and stop verifying when any one
-//   byte of the file is changed.
+//   byte of the file is changed; the file's MD5 that the scan carries on
+//   from their midstate is the file's MD5.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sodium.h>
 
@@ -54,6 +55,7 @@ struct PlainTrailer {
   bool present = false;
   bool former = false;
   std::string manifest_hash;
+  std::string md5_midstate;
   uint64_t sequence = 0;
   uint32_t flags = 0;
 };
@@ -65,12 +67,13 @@ PlainTrailer ReadPlainly(const std::string& file) {
     t.present = t.former = true;
     return t;
   }
-  if (size < 148 || file.compare(size - 8, 8, "qStvSig2") != 0) return t;
-  const size_t at = size - 148;
+  if (size < 164 || file.compare(size - 8, 8, "qStvSig2") != 0) return t;
+  const size_t at = size - 164;
   t.present = true;
   t.manifest_hash = file.substr(at, 64);
-  t.sequence = LittleEndian(file, at + 64, 8);
-  t.flags = static_cast<uint32_t>(LittleEndian(file, at + 72, 4));
+  t.md5_midstate = file.substr(at + 64, 16);
+  t.sequence = LittleEndian(file, at + 80, 8);
+  t.flags = static_cast<uint32_t>(LittleEndian(file, at + 88, 4));
   return t;
 }
 
@@ -116,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole == SignatureCheck::kValid || whole == SignatureCheck::kWrong) {
     FUZZ_CHECK(std::string(reinterpret_cast<const char*>(whole_facts.manifest_hash.data()), 64) ==
                plain.manifest_hash);
+    FUZZ_CHECK(std::string(reinterpret_cast<const char*>(whole_facts.md5_midstate.bytes), 16) ==
+               plain.md5_midstate);
     FUZZ_CHECK(whole_facts.sequence == plain.sequence && whole_facts.flags == plain.flags);
     FUZZ_CHECK(piece_facts.sequence == whole_facts.sequence &&
                piece_facts.manifest_hash == whole_facts.manifest_hash);
@@ -146,6 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(CheckModuleFor(signed_file, TheKey(), "1F", manifest.payload_lines, sequence + 1) ==
                SignatureCheck::kOlder);
   }
+  SignatureScan scan(signed_file.size());
+  scan.Update(reinterpret_cast<const uint8_t*>(signed_file.data()), signed_file.size());
+  FUZZ_CHECK(scan.Check(TheKey()) == SignatureCheck::kValid);
+  FUZZ_CHECK(DigestToUpperHex(scan.FileMd5()) == Md5UpperHex(signed_file));
   std::string changed = signed_file;
   const size_t at = flip_at % changed.size();
   changed[at] = static_cast<char>(changed[at] ^ flip_bits);

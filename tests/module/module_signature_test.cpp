@@ -43,7 +43,9 @@ TEST(CheckModuleSignature, TrailerCases) {
   const std::string module = SomeModule();
   const std::string signed_module = SignedForTest(module, 1);
   const size_t trailer_at = module.size();
-  const size_t signature_at = trailer_at + kManifestHashSize + 12;
+  const size_t midstate_at = trailer_at + kManifestHashSize;
+  const size_t sequence_at = midstate_at + kMd5MidstateSize;
+  const size_t signature_at = sequence_at + 12;
   const std::string marker(kSignatureMarker, kSignatureMarkerSize);
   // The first format: the signature over the module's hash alone, then its
   // marker, 72 bytes.
@@ -73,10 +75,9 @@ TEST(CheckModuleSignature, TrailerCases) {
       {"one bit flipped in the signature", FlipBit(signed_module, signature_at + 17, 5),
        SignatureCheck::kWrong},
       {"the manifest hash altered", FlipBit(signed_module, trailer_at + 3, 1), SignatureCheck::kWrong},
-      {"the sequence raised", FlipBit(signed_module, trailer_at + kManifestHashSize + 7, 6),
-       SignatureCheck::kWrong},
-      {"the payload set free", FlipBit(signed_module, trailer_at + kManifestHashSize + 8, 0),
-       SignatureCheck::kWrong},
+      {"the MD5 midstate altered", FlipBit(signed_module, midstate_at + 15, 7), SignatureCheck::kWrong},
+      {"the sequence raised", FlipBit(signed_module, sequence_at + 7, 6), SignatureCheck::kWrong},
+      {"the payload set free", FlipBit(signed_module, sequence_at + 8, 0), SignatureCheck::kWrong},
       {"a byte cut from the module", signed_module.substr(1), SignatureCheck::kWrong},
       {"another module's trailer", "MZ other" + signed_module.substr(trailer_at),
        SignatureCheck::kWrong},
@@ -99,6 +100,29 @@ TEST(CheckModuleSignature, AFileThatDeliversFewerBytesThanItsSizeHasNoTrailer) {
   SignatureScan scan(signed_module.size() + 1);
   scan.Update(reinterpret_cast<const uint8_t*>(signed_module.data()), signed_module.size());
   EXPECT_EQ(scan.Check(PublicKeyOf(key)), SignatureCheck::kMissing);
+}
+
+// A keyed library takes a signed file's MD5 from the trailer's midstate and
+// the last bytes: it must be the file's MD5 whatever the module's length
+// against MD5's 64-byte blocks, and however the file is fed.
+TEST(SignatureScan, TheFileMd5FromTheMidstateIsTheFilesMd5) {
+  const ModuleSecretKey key = TestSecretKey(1);
+  const std::string some = SomeModule();
+  for (const size_t length : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{127},
+                              size_t{128}, size_t{129}, some.size()}) {
+    const std::string file = SignedForTest(some.substr(0, length), 1);
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{65536}}) {
+      SCOPED_TRACE(testing::Message() << "a module of " << length << " bytes, pieces of " << piece);
+      if (piece == 1 && file.size() > 4096) continue;
+      SignatureScan scan(file.size());
+      for (size_t at = 0; at < file.size(); at += piece) {
+        const std::string chunk = file.substr(at, piece);
+        scan.Update(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+      }
+      ASSERT_EQ(scan.Check(PublicKeyOf(key)), SignatureCheck::kValid);
+      EXPECT_EQ(DigestToUpperHex(scan.FileMd5()), Md5UpperHex(file));
+    }
+  }
 }
 
 // What a keyed library checks beyond the signature: the handoff value and
@@ -146,8 +170,8 @@ TEST(CheckModuleFor, BindsTheManifestAndTheSequence) {
 // Libraries in players' hands verify modules signed long after they were
 // built: the signed message and the trailer never change. A fixed key,
 // module and manifest give these bytes; tests/qstave/independent_signer_test.py
-// writes the same from the README's description, with Python's BLAKE2b and
-// RFC 8032's Ed25519.
+// writes the same from the README's description, with Python's BLAKE2b,
+// RFC 8032's Ed25519 and RFC 1321's MD5 (the signature below is its output).
 TEST(SignModule, TheFormatIsFixed) {
   const ModuleSecretKey key = TestSecretKey(1);
   const std::string signed_module =
@@ -160,11 +184,13 @@ TEST(SignModule, TheFormatIsFixed) {
   };
   const ModuleHash manifest_hash = HashSignedManifest("1F", {"server=a"}, 0);
   EXPECT_EQ(hex(0, 64), LowerHex(manifest_hash.data(), manifest_hash.size()));
-  EXPECT_EQ(hex(64, 8), "0201000000000000");
-  EXPECT_EQ(hex(72, 4), "00000000");
-  EXPECT_EQ(trailer.substr(140), "qStvSig2");
-  EXPECT_EQ(hex(76, 64), "93c683fd3fe7058cca4d425b53190b5c956e2e2d138312ccf4630b9e8e2e3451"
-                        "3bec0cd6dc7ceb67196f5c52bb0adda9c3d61142c053eb20a82eb85139185a0e");
+  // A module shorter than one block leaves MD5 at its initial value.
+  EXPECT_EQ(hex(64, 16), "0123456789abcdeffedcba9876543210");
+  EXPECT_EQ(hex(80, 8), "0201000000000000");
+  EXPECT_EQ(hex(88, 4), "00000000");
+  EXPECT_EQ(trailer.substr(156), "qStvSig2");
+  EXPECT_EQ(hex(92, 64), "2449c9c2ae18eb9cf3f3211332abf7d81b15e87205670315a729fd00cc87ab54"
+                        "1ae5011b87d23c02ee6280cf740b3245a62a284772159a99cb3bc731bb4fc008");
   EXPECT_EQ(ModuleKeyHex(PublicKeyOf(key)), "8a88e3dd7409f195fd52db2d3cba5d72ca6709bf1d94121bf3748801b40f6f5c");
 }
 

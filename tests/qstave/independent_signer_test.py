@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A signer written from the README's description of the signed module file
-(section "Signed modules"), with Python's own BLAKE2b and an Ed25519 written
-out from RFC 8032's reference code (section 6), checked against the RFC's
-test vectors first. It signs the same module, manifest and sequence as
+(section "Signed modules"), with Python's own BLAKE2b, an Ed25519 written
+out from RFC 8032's reference code (section 6) and MD5's compression
+function written out from RFC 1321 (for the midstate), each checked against
+its RFC's test vectors first. It signs the same module, manifest and sequence as
 `qstave publish --sign` and the two files must be the same bytes: what the
 README says is what the tool writes, and another implementation can produce
 (or check) modules that keyed libraries accept.
@@ -114,6 +115,42 @@ RFC_VECTORS = [
      "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"),
 ]
 
+# --- MD5's chaining value, RFC 1321 section 3 ------------------------------
+MD5_SHIFTS = [7, 12, 17, 22] * 4 + [5, 9, 14, 20] * 4 + [4, 11, 16, 23] * 4 + [6, 10, 15, 21] * 4
+MD5_CONSTANTS = [int(abs(__import__("math").sin(i + 1)) * 2**32) & 0xFFFFFFFF for i in range(64)]
+
+
+def md5_chain(data, state=(0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476)):
+    """MD5's chaining value after the whole 64-byte blocks of `data`."""
+    a0, b0, c0, d0 = state
+    for at in range(0, len(data) - len(data) % 64, 64):
+        words = [int.from_bytes(data[at + 4 * i:at + 4 * i + 4], "little") for i in range(16)]
+        a, b, c, d = a0, b0, c0, d0
+        for i in range(64):
+            if i < 16:
+                f, g = (b & c) | (~b & d), i
+            elif i < 32:
+                f, g = (d & b) | (~d & c), (5 * i + 1) % 16
+            elif i < 48:
+                f, g = b ^ c ^ d, (3 * i + 5) % 16
+            else:
+                f, g = c ^ (b | ~d), (7 * i) % 16
+            f = (f + a + MD5_CONSTANTS[i] + words[g]) & 0xFFFFFFFF
+            a, d, c = d, c, b
+            b = (b + ((f << MD5_SHIFTS[i]) | (f >> (32 - MD5_SHIFTS[i])))) & 0xFFFFFFFF
+        a0, b0, c0, d0 = (a0 + a) & 0xFFFFFFFF, (b0 + b) & 0xFFFFFFFF, (c0 + c) & 0xFFFFFFFF, (d0 + d) & 0xFFFFFFFF
+    return b"".join(x.to_bytes(4, "little") for x in (a0, b0, c0, d0))
+
+
+def md5_padded(data):
+    """The whole MD5 through md5_chain, to hold it against RFC 1321's vectors."""
+    return md5_chain(data + b"\x80" + b"\0" * ((55 - len(data)) % 64) + (8 * len(data)).to_bytes(8, "little"))
+
+
+# RFC 1321 appendix A.5.
+MD5_VECTORS = [(b"", "d41d8cd98f00b204e9800998ecf8427e"), (b"abc", "900150983cd24fb0d6963f7d28e17f72"),
+               (b"1234567890" * 8, "57edf4a22be3c955ac49da2e2107b67a")]
+
 # --- The signed module file, as the README describes it -------------------
 CONTEXT = b"qStave protection module signature v2"
 MARKER = b"qStvSig2"
@@ -131,9 +168,10 @@ def signed_module(module, seed, handoff, lines, sequence, flags):
     manifest_hash = blake2b_512(text)
     seq = sequence.to_bytes(8, "little")
     flag_bytes = flags.to_bytes(4, "little")
-    message = CONTEXT + seq + flag_bytes + blake2b_512(module) + manifest_hash
+    midstate = md5_chain(module)
+    message = CONTEXT + seq + flag_bytes + blake2b_512(module) + midstate + manifest_hash
     signature = sign(seed, message)
-    return module + manifest_hash + seq + flag_bytes + signature + MARKER
+    return module + manifest_hash + midstate + seq + flag_bytes + signature + MARKER
 
 
 def main():
@@ -142,6 +180,8 @@ def main():
         secret, public, msg = bytes.fromhex(secret), bytes.fromhex(public), bytes.fromhex(msg)
         assert secret_to_public(secret) == public, "RFC 8032 public key"
         assert sign(secret, msg).hex() == signature, "RFC 8032 signature"
+    for data, digest in MD5_VECTORS:
+        assert md5_padded(data).hex() == digest, "RFC 1321 MD5"
 
     key = bytes.fromhex(open(key_file).read().strip())
     seed = key[:32]
