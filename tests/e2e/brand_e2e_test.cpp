@@ -166,6 +166,7 @@ void ExpectTheSameStarts(const std::string& built, const std::string& branded, c
     EXPECT_EQ(a.exit_code, 0);
     EXPECT_EQ(a.boxes, 0u);
     EXPECT_EQ(a.calls, std::vector<std::string>{"7 6C696E650D0A00"});
+    EXPECT_EQ(a.requests.size(), start.scripts.size());
     EXPECT_EQ(a.files[kModuleStore], module);
     EXPECT_EQ(b.exit_code, a.exit_code);
     EXPECT_EQ(b.boxes, a.boxes);
