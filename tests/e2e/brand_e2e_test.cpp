@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "messages/fatal_messages.h"
 #include "module/module_signature.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 #include "tools/qstave/key_files.h"
 #include "tools/qstave/library_file.h"
 #include "tools/scripted_server/scripted_server.h"
@@ -30,21 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder for the branded files, removed when it ends.
-struct BrandFolder {
-  fs::path root;
-  BrandFolder() {
-    std::random_device seed;
-    root = fs::temp_directory_path() / ("qstave-brand-e2e-" + std::to_string(seed()));
-    fs::create_directories(root);
-  }
-  ~BrandFolder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (root / name).string(); }
-};
 
 std::string TheHost() { return "127.0.0.1:" + std::to_string(UpdatePort()); }
 
@@ -72,18 +57,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 // The library of build/win32 as the plain release library would be branded
 // to the build's host: it is first branded to the placeholder host, as the
 // release ships it, then from that to the build's host.
-std::string PlainBrandedToTheBuildsHost(const BrandFolder& folder) {
-  Brand("--host update.example.net --from '" + TheWin32Build().dll + "' -o '" + folder / "release.dll" + "'");
-  Brand("--host " + TheHost() + " --from '" + folder / "release.dll" + "' -o '" + folder / "branded.dll" + "'");
-  return FileBytes(folder / "branded.dll");
+// Writes release.dll and branded.dll into the current folder.
+std::string PlainBrandedToTheBuildsHost() {
+  Brand("--host update.example.net --from '" + TheWin32Build().dll + "' -o release.dll");
+  Brand("--host " + TheHost() + " --from release.dll -o branded.dll");
+  return FileBytes("branded.dll");
 }
 
 TEST(BrandE2E, ABrandedLibraryIsTheBuildOfTheSameHostByteForByte) {
-  BrandFolder folder;
+  ScopedTempDir folder;
   const std::string built = FileBytes(TheWin32Build().dll);
-  const std::string branded = PlainBrandedToTheBuildsHost(folder);
+  const std::string branded = PlainBrandedToTheBuildsHost();
   EXPECT_TRUE(branded == built) << FirstDifference(branded, built);
-  EXPECT_NE(FileBytes(folder / "release.dll"), built);
+  EXPECT_NE(FileBytes("release.dll"), built);
 #ifdef QSTAVE_WIN32_SIGNATURE_DLL
   LibraryIdentity release;
   std::string error;
@@ -92,9 +78,9 @@ TEST(BrandE2E, ABrandedLibraryIsTheBuildOfTheSameHostByteForByte) {
   EXPECT_FALSE(release.has_key);
   EXPECT_EQ(release.host, "update.example.net");
   Brand("--host " + TheHost() + " --key '" + TestPublicKeyFile() + "' --from '" QSTAVE_WIN32_SIGNATURE_DLL
-        "' -o '" + folder / "keyed.dll" + "'");
+        "' -o keyed.dll");
   const std::string keyed_built = FileBytes(QSTAVE_WIN32_KEYED_DLL);
-  const std::string keyed_branded = FileBytes(folder / "keyed.dll");
+  const std::string keyed_branded = FileBytes("keyed.dll");
   EXPECT_TRUE(keyed_branded == keyed_built) << FirstDifference(keyed_branded, keyed_built);
 #else
   GTEST_SKIP() << "no tree with the signature check and no key (QSTAVE_WIN32_SIGNATURE_BUILD_DIR)";
@@ -178,18 +164,18 @@ void ExpectTheSameStarts(const std::string& built, const std::string& branded, c
 }
 
 TEST(BrandE2E, TheBuiltAndTheBrandedLibraryMeetTheSameStarts) {
-  BrandFolder folder;
-  ExpectTheSameStarts(FileBytes(TheWin32Build().dll), PlainBrandedToTheBuildsHost(folder),
+  ScopedTempDir folder;
+  ExpectTheSameStarts(FileBytes(TheWin32Build().dll), PlainBrandedToTheBuildsHost(),
                       TestModuleBytes("recorder.dll"));
 #ifdef QSTAVE_WIN32_SIGNATURE_DLL
   Brand("--host " + TheHost() + " --key '" + TestPublicKeyFile() + "' --from '" QSTAVE_WIN32_SIGNATURE_DLL
-        "' -o '" + folder / "keyed.dll" + "'");
+        "' -o keyed.dll");
   ModuleSecretKey secret;
   std::string error;
   ASSERT_TRUE(ReadSecretKeyFile(QSTAVE_TEST_KEY, &secret, &error)) << error;
   const std::string signed_module =
       SignModule(TestModuleBytes("recorder.dll"), secret, ManifestToSign{"7", {"line"}, 1, false});
-  ExpectTheSameStarts(FileBytes(QSTAVE_WIN32_KEYED_DLL), FileBytes(folder / "keyed.dll"), signed_module);
+  ExpectTheSameStarts(FileBytes(QSTAVE_WIN32_KEYED_DLL), FileBytes("keyed.dll"), signed_module);
 #else
   GTEST_SKIP() << "no tree with the signature check and no key (QSTAVE_WIN32_SIGNATURE_BUILD_DIR)";
 #endif

@@ -423,6 +423,7 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
   WriteFileBytes("zero.pub", std::string(64, '0') + "\n");
   WriteFileBytes("two.pub", ModuleKeyHex(PublicKeyOf(NewModuleSecretKey())) + "\n");
   fs::create_directory("folder");
+  fs::create_directory("blocked.dll.branding");  // where the file beside blocked.dll would go
   ASSERT_EQ(Qstave("keygen -o ops").exit_code, 0);
   const std::string long_host(kLongestUpdateHost + 1, 'h');
   std::vector<std::pair<std::string, std::string>> cases = {
@@ -444,6 +445,7 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
       {"--host h --from plain.dll -o folder", "folder is a folder; -o names the file to write"},
       {"--host h --from plain.dll -o /dev/null", "/dev/null is not a file"},
       {"--host h -o out.dll", "no --from given, and "},
+      {"--host h --from plain.dll -o blocked.dll", "cannot write blocked.dll.branding; check that"},
   };
 #ifdef QSTAVE_TEST_MODULES
   cases.push_back({"--host h --from " QSTAVE_TEST_MODULES "/recorder.dll -o out.dll",

@@ -172,7 +172,7 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
-      fs::remove(staging, ec);
+      if (!fs::is_directory(staging, ec)) fs::remove(staging, ec);
       *error = "cannot write " + staging + "; check that the folder of " + request.out +
                " exists and is writable";
       return false;
