@@ -80,8 +80,9 @@ const char kKeygenHelp[] =
     "Makes an Ed25519 key pair for signing protection modules:\n"
     "  NAME.key  the secret key, readable by its owner only; 'publish --sign' uses it.\n"
     "            Keep it off the update server: whoever holds it can sign modules.\n"
-    "  NAME.pub  the public key, 64 hex digits: build the library with\n"
-    "            -DQSTAVE_MODULE_KEY=<those digits> and it loads only modules signed\n"
+    "  NAME.pub  the public key, 64 hex digits: brand the library with it\n"
+    "            ('qstave brand --key NAME.pub'), or build it with\n"
+    "            -DQSTAVE_MODULE_KEY=<those digits>, and it loads only modules signed\n"
     "            with NAME.key.\n"
     "Neither file may exist yet.\n"
     "\n"
@@ -363,7 +364,8 @@ int RunKeygen(int argc, char** argv) {
   if (!WriteKeyPair(name, secret, &error)) return Failed(error);
   std::cout << "wrote " << name << ".key (the secret key, for publish --sign) and " << name
             << ".pub\npublic key: " << ModuleKeyHex(PublicKeyOf(secret))
-            << "\n(build the library with -DQSTAVE_MODULE_KEY=<public key>)\n";
+            << "\n(brand a library with it: qstave brand --host HOST --key " << name
+            << ".pub -o qStave.dll; or build one with -DQSTAVE_MODULE_KEY=<public key>)\n";
   return 0;
 }
 
