@@ -1,8 +1,7 @@
 // The sequence of a library built with the signature check. It differs from
-// the unkeyed one only in the module stages, and in ending at once without a
-// key: they check the module's signature,
+// the unkeyed one in the module stages: they check the module's signature,
 // the manifest it binds and its sequence, and keep the checked file open
-// against writers until the load has returned.
+// against writers until the load has returned. Without a key it ends at once.
 #include "bootstrap/bootstrap_stages.h"
 #include "bootstrap/run_bootstrap.h"
 #include "bootstrap/splash.h"
