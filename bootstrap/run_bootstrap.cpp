@@ -86,9 +86,9 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
 }
 
 void RunBootstrap(Splash& splash, const std::string& base_url) {
-  // A build with a module key runs the signed sequence; a build without one
-  // never contains it.
-  if constexpr (kModuleKeyBuiltIn) {
+  // A build with the signature check runs the signed sequence with the key of
+  // the record; a build without it never contains it.
+  if constexpr (kSignatureCodeBuiltIn) {
     RunBootstrap(splash, base_url, BuiltInModuleKey());
     return;
   }

@@ -108,6 +108,7 @@ TEST(MessageFor, EveryStageOutcomeAndEveryCatchAll) {
   EXPECT_EQ(kDigestCheckMessage, M::StoreDirectory);
   EXPECT_EQ(kUpdateStageMessage, M::ModuleInit);
   EXPECT_EQ(kHandoffStageMessage, M::ModuleInit);
+  EXPECT_EQ(kNoModuleKeyMessage, M::ModuleInit);
 }
 
 // The build-time decoder refuses what is not UTF-8; in a constant expression
