@@ -190,7 +190,7 @@ TEST(LibraryFileE2E, VersionResourceHoldsOneRussianTableOfTheStandardNames) {
 }
 
 // What Windows reads, as a file's properties show it: file and product
-// version 2.0.0.1 in the fixed part, one translation (Russian, code page
+// version from project() in the fixed part, one translation (Russian, code page
 // 1251), and in its table the version texts, a company name and the other
 // standard values empty.
 TEST(LibraryFileE2E, WindowsReadsTheVersionAsBuilt) {
@@ -202,8 +202,8 @@ TEST(LibraryFileE2E, WindowsReadsTheVersionAsBuilt) {
 
   const std::string* fixed = run.Line("version-fixed");
   EXPECT_EQ(Field(fixed, "signature"), "feef04bd");
-  EXPECT_EQ(Field(fixed, "file"), "2.0.0.1");
-  EXPECT_EQ(Field(fixed, "product"), "2.0.0.1");
+  EXPECT_EQ(Field(fixed, "file"), QSTAVE_VERSION);
+  EXPECT_EQ(Field(fixed, "product"), QSTAVE_VERSION);
 
   std::vector<std::string> translations;
   std::map<std::string, std::string> strings;  // name -> hex of its text, "missing"
@@ -218,7 +218,12 @@ TEST(LibraryFileE2E, WindowsReadsTheVersionAsBuilt) {
   EXPECT_EQ(strings.size(), 10u);
   for (const auto& [name, hex] : strings) {
     if (name == "FileVersion") {
-      EXPECT_EQ(hex, "322e302e302e31") << "2.0.0.1";
+      std::string version_hex;
+      for (const unsigned char c : std::string(QSTAVE_VERSION)) {
+        static const char kDigits[] = "0123456789abcdef";
+        version_hex += {kDigits[c >> 4], kDigits[c & 15]};
+      }
+      EXPECT_EQ(hex, version_hex) << QSTAVE_VERSION;
     } else if (name == "ProductVersion") {
       EXPECT_EQ(hex, "312e302e302e30") << "1.0.0.0";
     } else if (name == "CompanyName") {

@@ -361,7 +361,7 @@ TEST(QstaveProgram, InspectReadsTheLibrarysRecord) {
   ASSERT_NE(host, std::string::npos) << run.out;
   const std::string name = run.out.substr(host + 13, run.out.find('\n', host) - host - 13);
   EXPECT_NE(run.out.find("base URL: http://" + name + "/l2/stave/\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("version: 2.0.0.1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("version: " QSTAVE_VERSION "\n"), std::string::npos) << run.out;
   // The host stands in the file once: in the record, nowhere else.
   const size_t first = dll.find(name);
   ASSERT_NE(first, std::string::npos);
