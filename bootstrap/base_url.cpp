@@ -17,7 +17,7 @@ constexpr LibraryRecord MakeRecord() {
   LibraryRecord record{};
   for (size_t i = 0; i < 8; ++i) record.magic[i] = kLibraryRecordMagic[i];
   record.format = kLibraryRecordFormat;
-  record.flags = kModuleKeyBuiltIn ? kRecordSignatureCode : 0;
+  record.flags = kSignatureCodeBuiltIn ? kRecordSignatureCode : 0;
   constexpr char kVersion[] = QSTAVE_VERSION;
   static_assert(sizeof kVersion <= kRecordVersionSize);
   for (size_t i = 0; i + 1 < sizeof kVersion; ++i) record.version[i] = kVersion[i];

@@ -88,7 +88,7 @@ void RunModuleStages(Splash& splash, ManifestResult& manifest,
 void RunBootstrap(Splash& splash, const std::string& base_url) {
   // A build with a module key runs the signed sequence; a build without one
   // never contains it.
-  if constexpr (kModuleKeyBuiltIn) {
+  if constexpr (kSignatureCodeBuiltIn) {
     RunBootstrap(splash, base_url, BuiltInModuleKey());
     return;
   }

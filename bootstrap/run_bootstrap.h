@@ -20,5 +20,7 @@ void RunBootstrap(Splash& splash, const std::string& base_url);
 // The same run for a library that loads only modules signed with `key`: an
 // up-to-date module file whose signature is missing or wrong, and a download
 // whose signature is missing or wrong, end with message 6, the module file left
-// as it was (module/signed_store.h).
+// as it was (module/signed_store.h). An all-zero `key` (a library with the
+// signature check that was never given a key) ends with message 6 before the
+// configuration file is read or anything is sent.
 void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key);

@@ -1,5 +1,6 @@
-// The sequence of a library built with a module key. It differs from the
-// unkeyed one only in the module stages: they check the module's signature,
+// The sequence of a library built with the signature check. It differs from
+// the unkeyed one only in the module stages, and in ending at once without a
+// key: they check the module's signature,
 // the manifest it binds and its sequence, and keep the checked file open
 // against writers until the load has returned.
 #include "bootstrap/bootstrap_stages.h"
@@ -8,7 +9,25 @@
 #include "module/signed_store.h"
 #include "os/module_hold.h"
 
+namespace {
+
+bool IsAllZero(const ModuleKey& key) {
+  for (const uint8_t b : key.bytes) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key) {
+  // No key (a library not yet branded) verifies no module, so the start ends
+  // before it sends the player's identifier anywhere: its host is most likely
+  // the placeholder, which no operator serves.
+  if (IsAllZero(key)) {
+    splash.PaintNow();
+    FailFatal(splash, kNoModuleKeyMessage);
+  }
   ManifestResult manifest = RunManifestStages(splash, base_url);
   // An up-to-date module is checked and held by the digest check; a module
   // just written is held and checked again before the load.

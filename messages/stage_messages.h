@@ -25,3 +25,7 @@ inline constexpr FatalMessage kManifestStageMessage = FatalMessage::Http;
 inline constexpr FatalMessage kDigestCheckMessage = FatalMessage::StoreDirectory;
 inline constexpr FatalMessage kUpdateStageMessage = FatalMessage::ModuleInit;
 inline constexpr FatalMessage kHandoffStageMessage = FatalMessage::ModuleInit;
+// A library with the signature check whose record holds no key (all zero, not
+// yet branded) can verify no module: its start ends at once with this one,
+// as every start would after the download.
+inline constexpr FatalMessage kNoModuleKeyMessage = FatalMessage::ModuleInit;

@@ -13,6 +13,7 @@
 #include "bootstrap/fail_fatal.h"
 #include "bootstrap/splash.h"
 #include "config/base64.h"
+#include "messages/stage_messages.h"
 #include "module/md5.h"
 #include "os/socket.h"
 #include "tests/support/test_keys.h"
@@ -288,6 +289,33 @@ TEST_F(RunBootstrapTest, WithAKeyAModuleNotSignedWithItEndsWithMessageSix) {
                 "^" + c.splash + "\\[hide, file: " + EscapeRegex(file) + "\\]\n" +
                     BoxOf(FatalMessage::ModuleInit) + "\n$");
     EXPECT_EQ(ReadFileBytes(kModulePath), c.file);
+    EXPECT_FALSE(fs::exists("doHandle.log"));
+  }
+}
+
+// A library with the signature check and no key (all zero: built without one
+// and never branded) can verify nothing: it ends with message 6 before it reads
+// the configuration file or connects, and leaves the module file as it was.
+TEST_F(RunBootstrapTest, WithTheSignatureCheckButNoKeyEndsWithMessageSixBeforeAnyRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string recorder = ReadFileBytes(QSTAVE_RECORDING_MODULE);
+  for (const bool up_to_date : {true, false}) {
+    SCOPED_TRACE(up_to_date ? "a module in the folder" : "no module");
+    ScopedTempDir dir;
+    WriteFileBytes("qs_sys.ini", Base64Encode("abc\t"));
+    if (up_to_date) {
+      fs::create_directory("Brimstave");
+      WriteFileBytes(kModulePath, recorder);
+    }
+    ScriptedServer server({Reply(OkReply("1F\r\n" + Md5UpperHex(recorder) + "\r\n")), Reply(OkReply(recorder))});
+    ASSERT_TRUE(server.listening());
+    SequenceSplash splash;
+    EXPECT_EXIT(RunBootstrap(splash, server.Url("/l2/stave/"), ModuleKey{}), testing::ExitedWithCode(1),
+                "^\\[paint\\]\n\\[hide, file: " +
+                    EscapeRegex(up_to_date ? "<" + std::to_string(recorder.size()) + " bytes>" : "none") +
+                    "\\]\n" + BoxOf(kNoModuleKeyMessage) + "\n$");
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(up_to_date ? ReadFileBytes(kModulePath) : "none", up_to_date ? recorder : ModuleFileState());
     EXPECT_FALSE(fs::exists("doHandle.log"));
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/base64.h"
+#include "config/library_record.h"
 #include "module/module_signature.h"
 #include "tests/support/test_support.h"
 #include "tools/module_check/module_check.h"
@@ -31,9 +32,10 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs qstave with `args` (already quoted for the shell) in the current folder.
-ToolRun Qstave(const std::string& args) {
-  const int status = std::system((std::string(QSTAVE_TOOL) + " " + args + " >out.txt 2>err.txt").c_str());
+// Runs qstave (or a copy of it at `program`) with `args` (already quoted for
+// the shell) in the current folder.
+ToolRun Qstave(const std::string& args, const std::string& program = QSTAVE_TOOL) {
+  const int status = std::system((program + " " + args + " >out.txt 2>err.txt").c_str());
   ToolRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadFileBytes("out.txt");
@@ -57,7 +59,9 @@ bool OneLine(const std::string& text) {
 TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
   ScopedTempDir dir;
   const struct { const char* args; std::vector<const char*> mentions; } cases[] = {
-      {"--help", {"ini", "inspect", "keygen", "publish", "probe", "help COMMAND", "--version", "Exit codes"}},
+      {"--help", {"brand", "ini", "inspect", "keygen", "publish", "probe", "help COMMAND", "--version", "Exit codes"}},
+      {"brand --help", {"--host HOST[:PORT]", "--key NAME.pub", "--from LIB", "-o OUT.dll", "Authenticode",
+                        "library/keyed/qStave.dll", "Exit codes"}},
       {"inspect --help", {"FILE.dll", "update host", "fingerprint", "Exit code"}},
       {"keygen --help", {"-o NAME", "NAME.key", "NAME.pub", "QSTAVE_MODULE_KEY", "Exit codes"}},
       {"ini --help", {"-o FILE", "--tail TEXT", "--show FILE", "Exit codes"}},
@@ -76,7 +80,7 @@ TEST(QstaveProgram, HelpExplainsEveryCommandAndOption) {
       EXPECT_NE(run.out.find(word), std::string::npos) << c.args << " does not mention " << word;
     }
   }
-  for (const char* command : {"ini", "inspect", "keygen", "publish", "probe"}) {
+  for (const char* command : {"brand", "ini", "inspect", "keygen", "publish", "probe"}) {
     const ToolRun help = Qstave(std::string("help ") + command);
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_EQ(help.out, Qstave(std::string(command) + " --help").out) << command;
@@ -90,7 +94,8 @@ TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
   ScopedTempDir dir;
   for (const char* args : {"", "frobnicate", "ini", "ini a b", "publish --module", "publish -o x",
                            "probe", "probe 'bad host'", "probe 'h\r\nX-Injected: 1'", "ini --bogus a",
-                           "probe a b", "inspect", "inspect a b", "inspect --bogus x"}) {
+                           "probe a b", "inspect", "inspect a b", "inspect --bogus x", "brand -o x",
+                           "brand --host h", "brand --host h --host i -o x", "brand --host h -o x y"}) {
     const ToolRun run = Qstave(args);
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(run.err.rfind("qstave: ", 0), 0u) << args << ": " << run.err;
@@ -378,6 +383,200 @@ TEST(QstaveProgram, InspectReadsTheLibrarysRecord) {
     EXPECT_EQ(refused.err.rfind("qstave: damaged.dll is not a usable qStave library: " + d.error, 0), 0u)
         << d.why << ": " << refused.err;
   }
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
+// The win32 build's library with its record's flags set to say it carries the
+// signature check: what brand reads to decide whether a key belongs in it.
+std::string WithSignatureFlag(std::string dll) {
+  const size_t record = dll.find("qStaveID");
+  if (record != std::string::npos) dll[record + 12] = '\x01';
+  return dll;
+}
+
+// The bytes at which `a` and `b` (of one size) differ, as ranges "from-to".
+std::string Differences(const std::string& a, const std::string& b) {
+  std::string out;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    size_t end = i;
+    while (end + 1 < a.size() && a[end + 1] != b[end + 1]) ++end;
+    out += (out.empty() ? "" : ",") + std::to_string(i) + "-" + std::to_string(end);
+    i = end;
+  }
+  return out;
+}
+
+// Every refusal of brand: one line on standard error that says what to do,
+// exit code 1, nothing on standard output, and the folder as it was (no OUT,
+// no temporary file; an OUT that was there keeps its bytes).
+TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  WriteFileBytes("plain.dll", ReadFileBytes(QSTAVE_WIN32_DLL));
+  WriteFileBytes("keyed.dll", WithSignatureFlag(ReadFileBytes(QSTAVE_WIN32_DLL)));
+  WriteFileBytes("text.dll", "hello");
+  WriteFileBytes("out.dll", "the earlier OUT");
+  WriteFileBytes("bad.pub", "not a key\n");
+  WriteFileBytes("zero.pub", std::string(64, '0') + "\n");
+  WriteFileBytes("two.pub", ModuleKeyHex(PublicKeyOf(NewModuleSecretKey())) + "\n");
+  fs::create_directory("folder");
+  ASSERT_EQ(Qstave("keygen -o ops").exit_code, 0);
+  const std::string long_host(kLongestUpdateHost + 1, 'h');
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"--host a/b --from plain.dll -o out.dll", "the update host holds a character other than"},
+      {"--host '' --from plain.dll -o out.dll", "the update host is empty"},
+      {"--host " + long_host + " --from plain.dll -o out.dll", "the update host has 256 characters"},
+      {"--host h:99999 --from plain.dll -o out.dll", "the port of h:99999 is not a number"},
+      {"--host h: --from plain.dll -o out.dll", "the port of h: is not a number"},
+      {"--host :80 --from plain.dll -o out.dll", ":80 names no host"},
+      {"--host h --key bad.pub --from keyed.dll -o out.dll", "bad.pub holds no public key"},
+      {"--host h --key zero.pub --from keyed.dll -o out.dll",
+       "zero.pub is not a usable Ed25519 public key: not a point of full order"},
+      {"--host h --key ops.key --from keyed.dll -o out.dll", "ops.key is a secret key"},
+      {"--host h --key \"$(cat ops.key)\" --from keyed.dll -o out.dll", "the key given is a secret key"},
+      {"--host h --key two.pub --from plain.dll -o out.dll", "plain.dll has no signature check"},
+      {"--host h --from keyed.dll -o out.dll", "keyed.dll has the signature check"},
+      {"--host h --from text.dll -o out.dll", "text.dll is not a qStave library: not a Windows library"},
+      {"--host h --from missing.dll -o out.dll", "cannot read missing.dll"},
+      {"--host h --from plain.dll -o folder", "folder is a folder; -o names the file to write"},
+      {"--host h --from plain.dll -o /dev/null", "/dev/null is not a file"},
+      {"--host h -o out.dll", "no --from given, and "},
+  };
+#ifdef QSTAVE_TEST_MODULES
+  cases.push_back({"--host h --from " QSTAVE_TEST_MODULES "/recorder.dll -o out.dll",
+                   "without the identity record (section .qsid)"});
+#endif
+  const std::vector<std::string> before = Entries();
+  for (const auto& [args, error] : cases) {
+    const ToolRun run = Qstave("brand " + args);
+    EXPECT_EQ(run.exit_code, 1) << args;
+    EXPECT_TRUE(OneLine(run.err)) << args << ": " << run.err;
+    EXPECT_NE(run.err.find(error), std::string::npos) << args << ": " << run.err;
+    EXPECT_EQ(run.err.find("0000000000000000"), std::string::npos) << "a key is shown: " << run.err;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_EQ(Entries(), before) << args;
+    EXPECT_EQ(ReadFileBytes("out.dll"), "the earlier OUT") << args;
+  }
+  // A secret key is never shown, whether given as a file or on the line.
+  const std::string secret = ReadFileBytes("ops.key").substr(0, 64);
+  const ToolRun secret_run = Qstave("brand --host h --key \"$(cat ops.key)\" --from keyed.dll -o out.dll");
+  EXPECT_EQ(secret_run.err.find(secret), std::string::npos);
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
+// A branded library reads back with the host and key asked for; it differs
+// from its source in the record and the PE checksum alone; branding it back
+// gives the source byte for byte, the checksum the linker wrote included; an
+// OUT that exists, and the source itself, are replaced whole.
+TEST(QstaveBrand, WritesTheHostAndKeyAndNothingElse) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  const std::string plain = ReadFileBytes(QSTAVE_WIN32_DLL);
+  const size_t record = plain.find("qStaveID");
+  ASSERT_NE(record, std::string::npos);
+  const std::string original_host = plain.substr(record + kRecordHostOffset, plain.find('\0', record + kRecordHostOffset) - record - kRecordHostOffset);
+  WriteFileBytes("plain.dll", plain);
+  WriteFileBytes("out.dll", "the earlier OUT");
+
+  ToolRun run = Qstave("brand --host updates.example.com:8080 --from plain.dll -o out.dll");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("update host: updates.example.com:8080\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("module key: none\n"), std::string::npos) << run.out;
+  const std::string branded = ReadFileBytes("out.dll");
+  ASSERT_EQ(branded.size(), plain.size());
+  const size_t lfanew = static_cast<unsigned char>(plain[0x3C]) | static_cast<unsigned char>(plain[0x3D]) << 8;
+  const size_t checksum = lfanew + 4 + 20 + 64;
+  size_t in_checksum = 0;
+  size_t in_host = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == branded[i]) continue;
+    if (i >= checksum && i < checksum + 4) {
+      ++in_checksum;
+    } else if (i >= record + kRecordHostOffset && i < record + kRecordHostOffset + kRecordHostSize) {
+      ++in_host;
+    } else {
+      ADD_FAILURE() << "byte " << i << " outside the host and the checksum changed: "
+                    << Differences(plain, branded);
+      break;
+    }
+  }
+  EXPECT_GT(in_checksum, 0u);
+  EXPECT_GT(in_host, 0u);
+  run = Qstave("inspect out.dll");
+  EXPECT_NE(run.out.find("base URL: http://updates.example.com:8080/l2/stave/\n"), std::string::npos)
+      << run.out;
+
+  // In place, back to the build's host: the build's own bytes.
+  run = Qstave("brand --host " + original_host + " --from out.dll -o out.dll");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(ReadFileBytes("out.dll") == plain) << Differences(plain, ReadFileBytes("out.dll"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"out.dll", "plain.dll"}));
+
+  // With the signature check: the key, given as a .pub file or as its digits.
+  WriteFileBytes("keyed.dll", WithSignatureFlag(plain));
+  const ModuleKey key = PublicKeyOf(NewModuleSecretKey());
+  WriteFileBytes("ops.pub", ModuleKeyHex(key) + "\n");
+  for (const std::string& given : {std::string("ops.pub"), ModuleKeyHex(key)}) {
+    run = Qstave("brand --host [::1]:80 --key " + given + " --from keyed.dll -o keyed-out.dll");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("module key: " + ModuleKeyHex(key) + " (fingerprint "), std::string::npos)
+        << run.out;
+    const std::string keyed = ReadFileBytes("keyed-out.dll");
+    EXPECT_EQ(keyed.substr(record + kRecordKeyOffset, 32),
+              std::string(reinterpret_cast<const char*>(key.bytes), 32));
+    EXPECT_EQ(keyed.substr(record, 16), WithSignatureFlag(plain).substr(record, 16)) << "magic, format, flags";
+  }
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
+// Without --from, brand takes the library the release bundle holds beside the
+// tool: library/qStave.dll, or library/keyed/qStave.dll with --key.
+TEST(QstaveBrand, TakesTheBundlesLibraryBesideTheTool) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  fs::create_directories("bundle/library/keyed");
+  fs::copy_file(QSTAVE_TOOL, "bundle/qstave");
+  WriteFileBytes("bundle/library/qStave.dll", ReadFileBytes(QSTAVE_WIN32_DLL));
+  const std::string bundled = fs::absolute("bundle/qstave").string();
+  const auto brand = [&](const std::string& args) { return Qstave("brand " + args, bundled); };
+  ToolRun run = brand("--host h.example -o plain.dll");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("update host: h.example\n"), std::string::npos) << run.out;
+  WriteFileBytes("ops.pub", ModuleKeyHex(PublicKeyOf(NewModuleSecretKey())) + "\n");
+  run = brand("--host h.example --key ops.pub -o keyed.dll");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(fs::absolute("bundle/library/keyed/qStave.dll").string() + " is not there"),
+            std::string::npos)
+      << run.err;
+  WriteFileBytes("bundle/library/keyed/qStave.dll", WithSignatureFlag(ReadFileBytes(QSTAVE_WIN32_DLL)));
+  run = brand("--host h.example --key ops.pub -o keyed.dll");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("signature check: built in\n"), std::string::npos) << run.out;
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
+// inspect of a library with the signature check that was never given a key
+// says plainly that it is unbranded and loads nothing until it is branded.
+TEST(QstaveProgram, InspectNamesAnUnbrandedLibraryWithTheSignatureCheck) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  WriteFileBytes("keyed.dll", WithSignatureFlag(ReadFileBytes(QSTAVE_WIN32_DLL)));
+  const ToolRun run = Qstave("inspect keyed.dll");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("signature check: built in\nmodule key: none: an unbranded library, which "
+                         "loads no module (every start ends with message 6) until it is branded "
+                         "with a key: qstave brand --key NAME.pub\n"),
+            std::string::npos)
+      << run.out;
 #else
   GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
 #endif

@@ -72,14 +72,17 @@ TEST(KeyFiles, FilesThatAreNoKeyAreRefusedWithoutShowingTheirBytes) {
     EXPECT_EQ(error.find(ReadFileBytes("op.key").substr(0, 16)), std::string::npos) << error;
   }
   const struct { const char* given; const char* reason; } public_cases[] = {
-      {"op.key", "holds no public key"},
+      {"op.key", "op.key is a secret key (a NAME.key file, 128 hex digits)"},
+      {"bad.pub", "holds no public key"},
       {"missing.pub", "neither 64 hex digits nor a readable .pub file"},
       {"abcd", "neither 64 hex digits nor a readable .pub file"},
   };
+  WriteFileBytes("bad.pub", "not a key\n");
   for (const auto& c : public_cases) {
     ModuleKey key;
     EXPECT_FALSE(ReadPublicKey(c.given, &key, &error)) << c.given;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find(ReadFileBytes("op.key").substr(0, 16)), std::string::npos) << error;
   }
 }
 

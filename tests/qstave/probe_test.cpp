@@ -258,6 +258,28 @@ TEST(RunProbe, SignaturesAreReportedAndWithAKeyChecked) {
   }
 }
 
+// The key of a library with the signature check that was never given one:
+// its players' starts end with message 6 before anything is sent, and so
+// does the probe's.
+TEST(RunProbe, AnAllZeroKeyEndsWithMessageSixBeforeAnyRequest) {
+  ScopedTempDir dir;
+  WriteFileBytes("qs_sys.ini", Base64Encode("player\t"));
+  ScriptedServer server({Reply(OkReply("1F\r\n0123456789ABCDEF0123456789ABCDEF\r\n"))});
+  ProbeOptions options;
+  options.host = "127.0.0.1:" + std::to_string(server.port());
+  options.ini_path = "qs_sys.ini";
+  options.key = ModuleKey{};
+  options.load_module = LoadsFine;
+  std::ostringstream out;
+  const ProbeResult result = RunProbe(options, out);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.outcome.rfind("message 6: the library has the signature check but no module key", 0), 0u)
+      << result.outcome;
+  EXPECT_NE(result.outcome.find("qstave brand"), std::string::npos) << result.outcome;
+  EXPECT_EQ(out.str().find("GET "), std::string::npos) << out.str();
+  EXPECT_EQ(server.connections(), 0);
+}
+
 TEST(RunProbe, ReportsTheRequestTheManifestAndTheProgress) {
   const std::string module = LoadableModule();
   if (module.empty()) GTEST_SKIP() << "no 32-bit test module was built";

@@ -90,15 +90,32 @@ bool FullOrderOrSay(const std::string& named, const ModuleKey& key, std::string*
   return false;
 }
 
+// 128 hex digits: the text of a NAME.key file.
+bool IsSecretKeyText(const std::string& text) {
+  ModuleKey half;
+  return text.size() == 128 && ParseModuleKey(text.substr(0, 64), &half) &&
+         ParseModuleKey(text.substr(64), &half);
+}
+
 }  // namespace
 
 bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* error) {
   if (ParseModuleKey(hex_or_file, key)) return FullOrderOrSay(hex_or_file, *key, error);
+  if (IsSecretKeyText(hex_or_file)) {
+    *error = "the key given is a secret key (128 hex digits, a NAME.key file's), which only "
+             "'publish --sign' reads; it is not shown: give the public key, the NAME.pub file";
+    return false;
+  }
   std::string text;
   std::string why;
   if (!ReadKeyText(hex_or_file, &text, &why)) {
     *error = hex_or_file + " is neither 64 hex digits nor a readable .pub file (" + why +
              "); give the key's 64 hex digits or the NAME.pub file that 'qstave keygen' wrote";
+    return false;
+  }
+  if (IsSecretKeyText(text)) {
+    *error = hex_or_file + " is a secret key (a NAME.key file, 128 hex digits), which only "
+             "'publish --sign' reads: give the public key, the NAME.pub file beside it";
     return false;
   }
   if (!ParseModuleKey(text, key)) {

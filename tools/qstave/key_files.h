@@ -20,6 +20,7 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
 // not belong to its seed. False with `*error`, which never shows the key.
 bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::string* error);
 
-// A public key given as 64 hex digits, or as a .pub file holding them. False
-// with `*error`.
+// A public key given as 64 hex digits, or as a .pub file holding them. Refuses
+// a secret key (128 hex digits, or a .key file), without showing it, and a key
+// that is not of full order. False with `*error`.
 bool ReadPublicKey(const std::string& hex_or_file, ModuleKey* key, std::string* error);

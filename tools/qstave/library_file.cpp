@@ -31,9 +31,15 @@ std::string ModuleKeyFingerprint(const std::array<uint8_t, kRecordKeySize>& key)
 
 bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* error) {
   std::string bytes;
-  if (!ReadInputFile(path, kLargestLibrary, &bytes, error)) return false;
+  size_t record_offset = 0;
+  return ReadLibraryFile(path, identity, &bytes, &record_offset, error);
+}
+
+bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* bytes,
+                     size_t* record_offset, std::string* error) {
+  if (!ReadInputFile(path, kLargestLibrary, bytes, error)) return false;
   std::string_view record;
-  const std::string reason = FindImageSection(bytes, kLibraryRecordSection, &record);
+  const std::string reason = FindImageSection(*bytes, kLibraryRecordSection, &record);
   if (!reason.empty()) {
     *error = path + " is not a qStave library: " +
              (reason.rfind("it has no section", 0) == 0
@@ -46,6 +52,7 @@ bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::st
     *error = path + " is not a usable qStave library: " + damage;
     return false;
   }
+  *record_offset = static_cast<size_t>(record.data() - bytes->data());
   return true;
 }
 
@@ -68,7 +75,8 @@ std::string DescribeLibrary(const LibraryIdentity& identity) {
              "module (message 6); build or brand it with the .pub file of 'qstave keygen'\n";
     }
   } else if (identity.signature_code) {
-    out += "module key: none, so the library refuses every module (message 6)\n";
+    out += "module key: none: an unbranded library, which loads no module (every start ends "
+           "with message 6) until it is branded with a key: qstave brand --key NAME.pub\n";
   } else {
     out += "module key: none\n";
   }

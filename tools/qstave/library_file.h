@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,10 @@
 // line that names the file and says why it is not a qStave library (cannot be
 // read, not a 32-bit Windows DLL, no record, a damaged record).
 bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* error);
+
+// The same, keeping the file's bytes and where its record starts in them.
+bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::string* bytes,
+                     size_t* record_offset, std::string* error);
 
 // A module key's short name: the first 16 hex digits of the SHA-256 of the
 // key's 64 lower-case hex digits. The build prints the same at configure time

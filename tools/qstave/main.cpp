@@ -19,11 +19,13 @@
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
 #include "update/url.h"
+#include "tools/qstave/brand.h"
 #include "tools/qstave/command_line.h"
 #include "tools/qstave/input_file.h"
 #include "tools/qstave/library_file.h"
 #include "tools/qstave/key_files.h"
 #include "tools/qstave/module_load.h"
+#include "tools/qstave/program_path.h"
 #include "tools/qstave/probe.h"
 #include "tools/qstave/publish.h"
 
@@ -40,6 +42,7 @@ const char kMainHelp[] =
     "The operator's tool for qStave update servers.\n"
     "\n"
     "commands:\n"
+    "  brand     write your update host (and module key) into a prebuilt qStave.dll\n"
     "  ini       write a qs_sys.ini for a client identifier, or show what one holds\n"
     "  inspect   say what a qStave.dll is: its update host, module key and version\n"
     "  keygen    make a key pair for signing modules (NAME.key and NAME.pub)\n"
@@ -128,6 +131,33 @@ const char kPublishHelp[] =
     "\n"
     "Exit codes: 0 published, 1 refused or failed (one line says why; the tree that\n"
     "was served stays as it was), 64 a wrong command line.\n";
+
+const char kBrandHelp[] =
+    "usage: qstave brand --host HOST[:PORT] [--key NAME.pub] [--from LIB] -o OUT.dll\n"
+    "\n"
+    "Makes a prebuilt qStave.dll the library of your update server: writes HOST\n"
+    "(and, into the library with the signature check, the public key) into the\n"
+    "library's identity record and recomputes the PE header's checksum; no other\n"
+    "byte changes. The result is the library a build configured with\n"
+    "-DQSTAVE_UPDATE_HOST=HOST (and -DQSTAVE_MODULE_KEY) makes, byte for byte. The\n"
+    "host is built into the file players receive: nothing at run time changes it.\n"
+    "OUT is written beside, read back as 'inspect' reads it and compared with what\n"
+    "was asked, then renamed into place (OUT may be LIB itself). Sign the result\n"
+    "(Authenticode) after branding: branding a signed file breaks its signature.\n"
+    "\n"
+    "options:\n"
+    "  --host HOST  the update host (or host:port) its players connect to\n"
+    "  --key FILE   the public key (NAME.pub of 'qstave keygen', or its 64 hex\n"
+    "               digits) for the library with the signature check, which then\n"
+    "               loads only modules signed with NAME.key; required for that\n"
+    "               library (without one it loads no module), refused for the other\n"
+    "  --from LIB   the library to brand (default: library/qStave.dll beside this\n"
+    "               program, library/keyed/qStave.dll with --key, as the release\n"
+    "               bundle holds them)\n"
+    "  -o OUT       the file to write\n"
+    "\n"
+    "Exit codes: 0 written, 1 refused or failed (one line says why; OUT is as it\n"
+    "was), 64 a wrong command line.\n";
 
 const char kInspectHelp[] =
     "usage: qstave inspect FILE.dll\n"
@@ -475,13 +505,53 @@ void ProbeLibrary(const std::string& path, const LibraryIdentity& library, Probe
   ModuleKey key{};
   for (size_t i = 0; i < kRecordKeySize; ++i) key.bytes[i] = library.key[i];
   std::cout << (library.has_key ? ", module key fingerprint " + ModuleKeyFingerprint(library.key)
-                                : std::string(", signature check without a key (refuses every module)"))
+                                : std::string(", signature check without a key (unbranded: loads no module)"))
             << "\n";
   if (options->key && ModuleKeyHex(*options->key) != ModuleKeyHex(key)) {
     std::cout << "note: --key differs from the module key built into " << path
               << "; probing with the library's key, as its players load modules\n";
   }
   options->key = key;
+}
+
+int RunBrand(int argc, char** argv) {
+  CommandLine args;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2,
+                        {{"--host", true, false, true}, {"--key", true}, {"--from", true}, {"-o", true}},
+                        &args, &error)) {
+    return Usage(error, kBrandHelp);
+  }
+  if (args.Has("--help")) {
+    std::cout << kBrandHelp;
+    return 0;
+  }
+  if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kBrandHelp);
+  for (const char* required : {"--host", "-o"}) {
+    if (!args.HasValue(required)) return Usage(std::string(required) + " is required", kBrandHelp);
+  }
+  BrandRequest request;
+  request.host = args.Value("--host");
+  request.out = args.Value("-o");
+  if (args.HasValue("--key")) {
+    ModuleKey key;
+    if (!ReadPublicKey(args.Value("--key"), &key, &error)) return Failed(error);
+    request.key = key;
+  }
+  request.from = args.Value("--from");
+  if (request.from.empty()) {
+    const std::filesystem::path bundled = BundledLibrary(qstave::ProgramPath(), request.key.has_value());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(bundled, ec)) {
+      return Failed("no --from given, and " + bundled.string() + " is not there (this qstave is not "
+                    "in an unpacked release bundle); give --from LIB, the qStave.dll to brand");
+    }
+    request.from = bundled.string();
+  }
+  LibraryIdentity branded;
+  if (!BrandLibrary(request, &branded, &error)) return Failed(error);
+  std::cout << "branded " << request.from << " as " << request.out << ":\n" << DescribeLibrary(branded);
+  return 0;
 }
 
 int RunInspect(int argc, char** argv) {
@@ -597,6 +667,7 @@ const Command kCommands[] = {
     {"publish", RunPublish, kPublishHelp},
     {"probe", RunProbeCommand, kProbeHelp},
     {"inspect", RunInspect, kInspectHelp},
+    {"brand", RunBrand, kBrandHelp},
 };
 
 int RunCommandLine(int argc, char** argv) {

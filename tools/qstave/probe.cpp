@@ -202,6 +202,15 @@ class Probe {
       : options_(options), out_(out), progress_(progress) {}
 
   ProbeResult Run() {
+    // A library with the signature check and no key ends its start at once.
+    if (options_.key && ModuleKeyHex(*options_.key) == std::string(64, '0')) {
+      out_ << "module key: none (the library was never branded with one), so the library "
+              "sends nothing\n";
+      Fail(kNoModuleKeyMessage, "the library has the signature check but no module key, so it "
+                                "verifies no module and loads none; brand it with your key: "
+                                "qstave brand --host HOST --key NAME.pub --from LIB -o qStave.dll");
+      return result_;
+    }
     const std::optional<std::string> identifier = ReadIdentifier();
     if (!identifier) return result_;
 

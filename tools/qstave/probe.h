@@ -17,7 +17,8 @@ struct ProbeOptions {
   std::string game_dir;  // the game folder whose module is compared; "" for none
   // The module key of the library a player runs: a module whose signature
   // does not verify with it is that player's message 6. Without one,
-  // signatures are only reported.
+  // signatures are only reported. All zero: a library with the signature
+  // check that holds no key, whose start ends with message 6 at once.
   std::optional<ModuleKey> key;
   // Loads the module the start would load, as the library does, and says how
   // that went (LoadModuleInChild); null when this probe cannot load one, which

@@ -1,0 +1,198 @@
+#include "tools/qstave/brand.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "tools/qstave/folder_swap.h"
+#include "tools/qstave/library_file.h"
+#include "update/url.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPeHeaderPointer = 0x3C;
+constexpr size_t kPeSignatureSize = 4;
+constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kOptionalHeaderChecksum = 64;
+
+uint32_t ReadU32(std::string_view bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+void WriteU32(std::string* bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Puts `host` (NUL-padded) and `key` into the record at `record`.
+void WriteRecordFields(std::string* bytes, size_t record, const std::string& host,
+                       const ModuleKey& key) {
+  std::string field = host;
+  field.resize(kRecordHostSize, '\0');
+  bytes->replace(record + kRecordHostOffset, kRecordHostSize, field);
+  for (size_t i = 0; i < kRecordKeySize; ++i) {
+    (*bytes)[record + kRecordKeyOffset + i] = static_cast<char>(key.bytes[i]);
+  }
+}
+
+bool SameKey(const LibraryIdentity& identity, const ModuleKey& key) {
+  return std::equal(identity.key.begin(), identity.key.end(), key.bytes);
+}
+
+// Why the file read back from `path` is not what was asked, or "": the
+// record's fields, then every byte against `expected`, and that the bytes
+// that differ from `original` all lie in the record or the checksum.
+std::string CheckBrandedFile(const std::string& path, const BrandRequest& request,
+                             const LibraryIdentity& before, const ModuleKey& key,
+                             const std::string& original, const std::string& expected,
+                             size_t record, size_t checksum) {
+  LibraryIdentity after;
+  std::string written;
+  size_t written_record = 0;
+  std::string error;
+  if (!ReadLibraryFile(path, &after, &written, &written_record, &error)) return error;
+  if (after.host != request.host) return "its update host reads back as " + after.host;
+  if (!SameKey(after, key)) return "its module key reads back otherwise";
+  if (after.version != before.version || after.signature_code != before.signature_code ||
+      after.format != before.format) {
+    return "its version or flags changed";
+  }
+  if (written_record != record || written.size() != original.size()) return "its layout changed";
+  for (size_t i = 0; i < written.size(); ++i) {
+    const bool in_record = i >= record && i < record + kLibraryRecordSize;
+    const bool in_checksum = i >= checksum && i < checksum + 4;
+    if (written[i] != original[i] && !in_record && !in_checksum) {
+      return "byte " + std::to_string(i) + " outside the record changed";
+    }
+  }
+  if (written != expected) return "it differs from the bytes written";
+  if (ReadU32(written, checksum) != PeImageChecksum(written, checksum)) return "its checksum is wrong";
+  return "";
+}
+
+// Why `out` cannot be written by a rename, or "".
+std::string RefuseOutput(const std::string& out) {
+  std::error_code ec;
+  const fs::path path(out);
+  const fs::file_status status = fs::status(path, ec);
+  if (!path.has_filename() || fs::is_directory(status)) {
+    return out + " is a folder; -o names the file to write, such as " +
+           (path / "qStave.dll").string();
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    return out + " is not a file (a device or a pipe); -o names the file to write, such as "
+                 "qStave.dll";
+  }
+  return "";
+}
+
+}  // namespace
+
+uint32_t PeImageChecksum(std::string_view image, size_t field) {
+  const auto byte = [&](size_t i) -> uint32_t {
+    if (i >= image.size() || (i >= field && i < field + 4)) return 0;
+    return static_cast<unsigned char>(image[i]);
+  };
+  uint32_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    sum += byte(i) | byte(i + 1) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum + static_cast<uint32_t>(image.size());
+}
+
+size_t PeChecksumField(std::string_view image) {
+  return ReadU32(image, kPeHeaderPointer) + kPeSignatureSize + kCoffHeaderSize +
+         kOptionalHeaderChecksum;
+}
+
+std::string CheckBrandHost(const std::string& host) {
+  const std::string advice =
+      "; give --host as your update server's host name or address, optionally with :PORT, such "
+      "as updates.example.com:8080 (an IPv6 address goes in brackets: [::1]:8080)";
+  if (const std::string reason = CheckUpdateHost(host); !reason.empty()) return reason + advice;
+  const HttpUrl url = ParseHttpUrl("http://" + host + "/");
+  uint16_t port = 0;
+  if (BareHost(url).empty()) return host + " names no host" + advice;
+  if (!PortOf(url, &port) || (url.port_text.empty() && host.back() == ':')) {
+    return "the port of " + host + " is not a number from 1 to 65535" + advice;
+  }
+  return "";
+}
+
+fs::path BundledLibrary(const fs::path& program, bool keyed) {
+  const fs::path library = program.parent_path() / "library";
+  return keyed ? library / "keyed" / "qStave.dll" : library / "qStave.dll";
+}
+
+bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::string* error) {
+  if (const std::string reason = CheckBrandHost(request.host); !reason.empty()) {
+    *error = reason;
+    return false;
+  }
+  LibraryIdentity before;
+  std::string original;
+  size_t record = 0;
+  if (!ReadLibraryFile(request.from, &before, &original, &record, error)) {
+    *error += "; --from names the qStave.dll to brand (library/qStave.dll of the release bundle)";
+    return false;
+  }
+  if (request.key && !before.signature_code) {
+    *error = request.from + " has no signature check, so it cannot take a module key: brand the "
+             "library with the check (library/keyed/qStave.dll of the bundle) with --key, or leave "
+             "--key out";
+    return false;
+  }
+  if (!request.key && before.signature_code) {
+    *error = request.from + " has the signature check, and without a module key it loads no "
+             "module: give --key NAME.pub (the public key 'qstave keygen' wrote), or brand the "
+             "library without the check (library/qStave.dll of the bundle)";
+    return false;
+  }
+  if (const std::string refusal = RefuseOutput(request.out); !refusal.empty()) {
+    *error = refusal;
+    return false;
+  }
+
+  const ModuleKey key = request.key.value_or(ModuleKey{});
+  std::string bytes = original;
+  WriteRecordFields(&bytes, record, request.host, key);
+  const size_t checksum = PeChecksumField(bytes);
+  WriteU32(&bytes, checksum, PeImageChecksum(bytes, checksum));
+
+  // Beside OUT, so the rename stays on one volume.
+  const std::string staging = request.out + ".branding";
+  std::error_code ec;
+  {
+    std::ofstream file(staging, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+      fs::remove(staging, ec);
+      *error = "cannot write " + staging + "; check that the folder of " + request.out +
+               " exists and is writable";
+      return false;
+    }
+  }
+  const std::string wrong =
+      CheckBrandedFile(staging, request, before, key, original, bytes, record, checksum);
+  if (!wrong.empty()) {
+    fs::remove(staging, ec);
+    *error = "the branded file does not read back as asked (" + wrong + "); " + request.out +
+             " was not written: please report it with the command line";
+    return false;
+  }
+  std::string why;
+  if (!qstave::MoveReplacing(staging, request.out, &why)) {
+    fs::remove(staging, ec);
+    *error = "cannot put " + request.out + " in place: " + why +
+             "; check that you may write there and that no program holds it open";
+    return false;
+  }
+  if (!ReadLibraryFile(request.out, branded, error)) return false;
+  return true;
+}
