@@ -362,15 +362,19 @@ def library_parts(map_path):
 
 
 def size(args):
-    dll = f"{args.win32}/qStave.dll"
+    """The release's libraries, as scripts/release builds them."""
+    dll = f"{args.release}/qStave.dll"
     total = os.path.getsize(dll)
-    print(f"== qStave.dll: {total:,} bytes ({total / 1000:.0f} KB); its main parts")
-    sizes = library_parts(f"{args.win32}/qStave.map")
+    print(f"== the release's qStave.dll: {total:,} bytes ({total / 1000:.0f} KB); its main parts")
+    sizes = library_parts(f"{args.release}/qStave.map")
     sizes["other"] += total - sum(sizes.values())
     for name, part in sorted(sizes.items(), key=lambda item: -item[1]):
         label = "PE headers, relocations, section alignment, other" if name == "other" else name
         print(f"  {part:>9,}  {100 * part / total:4.1f} %  {label}")
-    limit("library size", total <= 650_000, f"{total / 1000:.0f} KB (at most 650 KB)")
+    keyed = os.path.getsize(f"{args.release_keyed}/qStave.dll")
+    print(f"  the release's keyed qStave.dll (with the signature code): {keyed:,} bytes, "
+          f"{keyed - total:+,} bytes")
+    limit("library size", total <= 560_000, f"{total:,} bytes (at most 560,000)")
 
 
 def cpu_wait_us():
@@ -395,6 +399,9 @@ def main():
     parser.add_argument("--module64", required=True)
     parser.add_argument("--module16", required=True)
     parser.add_argument("--splash", required=True)
+    parser.add_argument("--release", required=True, help="scripts/release's win32 tree")
+    parser.add_argument("--release-keyed", required=True,
+                        help="scripts/release's win32 tree with the signature code")
     parser.add_argument("--raw", help="writes every value measured here, as JSON")
     parser.add_argument("--only", nargs="+", metavar="SECTION",
                         help="runs only these sections (md5_buffers, md5_file, download,"

@@ -8,8 +8,9 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
+
+#include <sodium.h>
 
 #include "config/base64.h"
 #include "config/client_identifier.h"
@@ -467,10 +468,10 @@ int RunPublish(int argc, char** argv) {
   }
   if (args.HasValue("--sign") && !SignForPublish(args, &input, &error)) return Failed(error);
 
-  std::random_device device;
+  // The system's random source through libsodium: std::random_device would tie
+  // the Linux tool to a newer C library (arc4random, glibc 2.36).
   std::string body;
-  if (!BuildManifestBody(input, [&device] { return static_cast<uint32_t>(device()); }, &body,
-                         &error)) {
+  if (!BuildManifestBody(input, [] { return randombytes_random(); }, &body, &error)) {
     return Failed(error);
   }
   const std::string root = args.Value("-o");

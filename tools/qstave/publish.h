@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// A source of random 32-bit values: std::random_device in the tool, a seeded
+// A source of random 32-bit values: libsodium's randombytes_random in the tool, a seeded
 // engine in the tests.
 using RandomSource = std::function<uint32_t()>;
 
