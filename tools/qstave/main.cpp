@@ -81,8 +81,9 @@ const char kKeygenHelp[] =
     "Makes an Ed25519 key pair for signing protection modules:\n"
     "  NAME.key  the secret key, readable by its owner only; 'publish --sign' uses it.\n"
     "            Keep it off the update server: whoever holds it can sign modules.\n"
-    "  NAME.pub  the public key, 64 hex digits: build the library with\n"
-    "            -DQSTAVE_MODULE_KEY=<those digits> and it loads only modules signed\n"
+    "  NAME.pub  the public key, 64 hex digits: a library branded with it\n"
+    "            ('qstave brand --key NAME.pub', or built with\n"
+    "            -DQSTAVE_MODULE_KEY=<those digits>) loads only modules signed\n"
     "            with NAME.key.\n"
     "Neither file may exist yet.\n"
     "\n"
@@ -364,7 +365,7 @@ int RunKeygen(int argc, char** argv) {
   if (!WriteKeyPair(name, secret, &error)) return Failed(error);
   std::cout << "wrote " << name << ".key (the secret key, for publish --sign) and " << name
             << ".pub\npublic key: " << ModuleKeyHex(PublicKeyOf(secret))
-            << "\n(build the library with -DQSTAVE_MODULE_KEY=<public key>)\n";
+            << "\n(brand the library with it: qstave brand --key " << name << ".pub)\n";
   return 0;
 }
 
