@@ -75,7 +75,7 @@ bool ReadSecretKeyFile(const std::string& path, ModuleSecretKey* secret, std::st
   *secret = ModuleSecretKeyFromSeed(seed_half.bytes);
   if (std::memcmp(PublicKeyOf(*secret).bytes, public_half.bytes, sizeof public_half.bytes) != 0) {
     *error = path + " is damaged: its public half does not belong to its secret half; restore it from a "
-             "copy, or make a new pair with 'qstave keygen' and build the library with its .pub";
+             "copy, or make a new pair with 'qstave keygen' and brand the library with its .pub";
     return false;
   }
   return true;
