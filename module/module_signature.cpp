@@ -34,6 +34,15 @@ uint64_t GetLittleEndian(const uint8_t* in, size_t size) {
   return value;
 }
 
+// Whether a file of `file_size` bytes whose last bytes are `last` ends in a
+// trailer of an earlier format: its marker, and room for the whole trailer.
+bool EndsInFormerTrailer(const uint8_t* last, uint64_t file_size) {
+  return (file_size >= kFirstFormatTrailerSize &&
+          std::memcmp(last, kFirstFormatMarker, kSignatureMarkerSize) == 0) ||
+         (file_size >= kSecondFormatTrailerSize &&
+          std::memcmp(last, kSecondFormatMarker, kSignatureMarkerSize) == 0);
+}
+
 // Where each part of the trailer begins.
 constexpr size_t kAtMidstate = kManifestHashSize;
 constexpr size_t kAtSequence = kAtMidstate + kMd5MidstateSize;
@@ -128,11 +137,7 @@ void SignatureScan::Update(const uint8_t* data, size_t size) {
 
 SignatureCheck SignatureScan::Check(const ModuleKey& key) {
   if (seen_ != file_size_) return SignatureCheck::kMissing;
-  // The first format's trailer: its signature, then its marker.
-  if (file_size_ >= kSignatureSize + kSignatureMarkerSize &&
-      std::memcmp(last_, kFormerSignatureMarker, kSignatureMarkerSize) == 0) {
-    return SignatureCheck::kFormerFormat;
-  }
+  if (EndsInFormerTrailer(last_, file_size_)) return SignatureCheck::kFormerFormat;
   if (file_size_ < kSignatureTrailerSize ||
       std::memcmp(trailer_ + kAtMarker, kSignatureMarker, kSignatureMarkerSize) != 0) {
     return SignatureCheck::kMissing;
@@ -199,12 +204,11 @@ ModuleHash HashModule(std::string_view module) {
 
 bool HasSignatureTrailer(std::string_view file_bytes) {
   if (file_bytes.size() < kSignatureMarkerSize) return false;
-  const std::string_view marker = file_bytes.substr(file_bytes.size() - kSignatureMarkerSize);
-  // The first format's trailer was 72 bytes long.
+  const auto* last = reinterpret_cast<const uint8_t*>(file_bytes.data()) + file_bytes.size() -
+                     kSignatureMarkerSize;
   return (file_bytes.size() >= kSignatureTrailerSize &&
-          marker == std::string_view(kSignatureMarker, kSignatureMarkerSize)) ||
-         (file_bytes.size() >= kSignatureSize + kSignatureMarkerSize &&
-          marker == std::string_view(kFormerSignatureMarker, kSignatureMarkerSize));
+          std::memcmp(last, kSignatureMarker, kSignatureMarkerSize) == 0) ||
+         EndsInFormerTrailer(last, file_bytes.size());
 }
 
 bool ParseModuleKey(std::string_view hex, ModuleKey* key) {

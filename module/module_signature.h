@@ -30,8 +30,9 @@
 // midstate is theirs, and the file's MD5 (which the manifest's digest is
 // compared with) follows from it and the last few bytes alone.
 //
-// Files of the first format (marker kFormerSignatureMarker: the module's
-// hash alone was signed) are refused.
+// Files of the two earlier formats are refused: the first (marker
+// kFirstFormatMarker, a 72-byte trailer) signed the module's hash alone; the
+// second (kSecondFormatMarker, 148 bytes) had no MD5 midstate.
 #pragma once
 
 #include <array>
@@ -49,15 +50,18 @@ struct ModuleKey {
 };
 
 constexpr size_t kSignatureSize = 64;
-constexpr char kSignatureMarker[9] = "qStvSig2";  // 8 bytes; the NUL is not written
-constexpr char kFormerSignatureMarker[9] = "qStvSig1";
+constexpr char kSignatureMarker[9] = "qStvSig3";  // 8 bytes; the NUL is not written
+constexpr char kFirstFormatMarker[9] = "qStvSig1";
+constexpr size_t kFirstFormatTrailerSize = 72;
+constexpr char kSecondFormatMarker[9] = "qStvSig2";
+constexpr size_t kSecondFormatTrailerSize = 148;
 constexpr size_t kSignatureMarkerSize = 8;
 constexpr size_t kManifestHashSize = 64;
 constexpr size_t kMd5MidstateSize = Md5::kDigestSize;
 constexpr size_t kSignatureTrailerSize =
     kManifestHashSize + kMd5MidstateSize + 8 + 4 + kSignatureSize + kSignatureMarkerSize;
 // Sets the signed message apart from anything else signed with the same key.
-constexpr char kSignatureContext[] = "qStave protection module signature v2";
+constexpr char kSignatureContext[] = "qStave protection module signature v3";
 // The payload lines are not signed: only the handoff value is bound (for an
 // update server that makes payload lines per player).
 constexpr uint32_t kPayloadUnbound = 1;
@@ -68,7 +72,7 @@ enum class SignatureCheck {
                    // checked, binds this manifest and is not older)
   kMissing,        // no trailer: shorter than one, or no marker at the end
   kWrong,          // a trailer whose signature does not verify: another key, or altered bytes
-  kFormerFormat,   // a trailer of the first format, which keyed libraries no longer accept
+  kFormerFormat,   // a trailer of an earlier format, which keyed libraries no longer accept
   kOtherManifest,  // verifies, but was signed for another handoff value or other payload lines
   kOlder,          // verifies, but its sequence is below that of the module the library holds
 };
@@ -125,7 +129,7 @@ class SignatureScan {
   uint64_t seen_ = 0;
   uint8_t trailer_[kSignatureTrailerSize];
   uint8_t module_tail_[64];  // the module's bytes after its last whole 64-byte block
-  uint8_t last_[kSignatureMarkerSize] = {};  // the file's last bytes, for the first format's marker
+  uint8_t last_[kSignatureMarkerSize] = {};  // the file's last bytes, for an earlier format's marker
   SignedFacts facts_;
 };
 

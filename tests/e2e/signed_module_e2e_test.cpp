@@ -126,6 +126,7 @@ TEST(SignedModuleE2E, AModuleFileNotSignedWithTheKeyIsNotLoaded) {
       {"unsigned", recorder},
       {"signed with another key", SignedForTest(recorder, 2, "7", {"line"})},
       {"signed in the first format", recorder + std::string(64, 'S') + "qStvSig1"},
+      {"signed in the second format", recorder + std::string(140, 'S') + "qStvSig2"},
       {"signed, but served with a handoff value of the server's", SignedWithTheTestKey(recorder),
        "DEADBEEF"},
   };

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!check.ok) return 0;
 
   FUZZ_CHECK(PlainlyExportsDoHandle(file));
-  const std::string appended = file + std::string(kSignatureTrailerSize - 8, '\x5A') + "qStvSig2";
+  const std::string appended = file + std::string(kSignatureTrailerSize - 8, '\x5A') +
+                               std::string(kSignatureMarker, kSignatureMarkerSize);
   FUZZ_CHECK(CheckModuleImage(appended).ok);
   return 0;
 }

@@ -63,11 +63,12 @@ struct PlainTrailer {
 PlainTrailer ReadPlainly(const std::string& file) {
   PlainTrailer t;
   const size_t size = file.size();
-  if (size >= 72 && file.compare(size - 8, 8, "qStvSig1") == 0) {
+  if ((size >= 72 && file.compare(size - 8, 8, "qStvSig1") == 0) ||
+      (size >= 148 && file.compare(size - 8, 8, "qStvSig2") == 0)) {
     t.present = t.former = true;
     return t;
   }
-  if (size < 164 || file.compare(size - 8, 8, "qStvSig2") != 0) return t;
+  if (size < 164 || file.compare(size - 8, 8, "qStvSig3") != 0) return t;
   const size_t at = size - 164;
   t.present = true;
   t.manifest_hash = file.substr(at, 64);

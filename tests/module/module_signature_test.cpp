@@ -48,9 +48,11 @@ TEST(CheckModuleSignature, TrailerCases) {
   const size_t signature_at = sequence_at + 12;
   const std::string marker(kSignatureMarker, kSignatureMarkerSize);
   // The first format: the signature over the module's hash alone, then its
-  // marker, 72 bytes.
-  const std::string former = module + std::string(kSignatureSize, '\x5A') +
-                             std::string(kFormerSignatureMarker, kSignatureMarkerSize);
+  // marker, 72 bytes; the second: as today's without the MD5 midstate, 148.
+  const std::string first_marker(kFirstFormatMarker, kSignatureMarkerSize);
+  const std::string former = module + std::string(kSignatureSize, '\x5A') + first_marker;
+  const std::string second = module + std::string(kSecondFormatTrailerSize - 8, '\x5A') +
+                             std::string(kSecondFormatMarker, kSignatureMarkerSize);
   const struct {
     const char* why;
     std::string file;
@@ -61,14 +63,17 @@ TEST(CheckModuleSignature, TrailerCases) {
       {"a trailer of the first format", former, SignatureCheck::kFormerFormat},
       {"a short module with a trailer of the first format", former.substr(former.size() - 80),
        SignatureCheck::kFormerFormat},
-      {"the first format's marker alone", std::string(kFormerSignatureMarker, kSignatureMarkerSize),
+      {"the first format's marker alone", first_marker, SignatureCheck::kMissing},
+      {"a trailer of the second format", second, SignatureCheck::kFormerFormat},
+      {"the second format's trailer alone", second.substr(module.size()), SignatureCheck::kFormerFormat},
+      {"shorter than a trailer of the second format", second.substr(module.size() + 1),
        SignatureCheck::kMissing},
       {"no trailer", module, SignatureCheck::kMissing},
       {"an empty file", "", SignatureCheck::kMissing},
       {"shorter than a trailer, ending in the marker",
        signed_module.substr(signed_module.size() - kSignatureTrailerSize + 1), SignatureCheck::kMissing},
       {"the marker alone", marker, SignatureCheck::kMissing},
-      {"a wrong marker", FlipBit(signed_module, signed_module.size() - 1, 0), SignatureCheck::kMissing},
+      {"a wrong marker", FlipBit(signed_module, signed_module.size() - 1, 2), SignatureCheck::kMissing},
       {"signed with another key", SignedForTest(module, 2), SignatureCheck::kWrong},
       {"one bit flipped in the module", FlipBit(signed_module, 1000, 3), SignatureCheck::kWrong},
       {"one bit flipped in the module's first byte", FlipBit(signed_module, 0, 0), SignatureCheck::kWrong},
@@ -188,9 +193,9 @@ TEST(SignModule, TheFormatIsFixed) {
   EXPECT_EQ(hex(64, 16), "0123456789abcdeffedcba9876543210");
   EXPECT_EQ(hex(80, 8), "0201000000000000");
   EXPECT_EQ(hex(88, 4), "00000000");
-  EXPECT_EQ(trailer.substr(156), "qStvSig2");
-  EXPECT_EQ(hex(92, 64), "2449c9c2ae18eb9cf3f3211332abf7d81b15e87205670315a729fd00cc87ab54"
-                        "1ae5011b87d23c02ee6280cf740b3245a62a284772159a99cb3bc731bb4fc008");
+  EXPECT_EQ(trailer.substr(156), "qStvSig3");
+  EXPECT_EQ(hex(92, 64), "d27f4c0e9ee4864535f5803c9de8304d2d2c79022a4a22018d53bcc5b315f322"
+                        "3a1476f009c09e6c200daf91aaf4555d1517f753c5d11c6210b1bef393516603");
   EXPECT_EQ(ModuleKeyHex(PublicKeyOf(key)), "8a88e3dd7409f195fd52db2d3cba5d72ca6709bf1d94121bf3748801b40f6f5c");
 }
 

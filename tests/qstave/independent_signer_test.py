@@ -152,8 +152,8 @@ MD5_VECTORS = [(b"", "d41d8cd98f00b204e9800998ecf8427e"), (b"abc", "900150983cd2
                (b"1234567890" * 8, "57edf4a22be3c955ac49da2e2107b67a")]
 
 # --- The signed module file, as the README describes it -------------------
-CONTEXT = b"qStave protection module signature v2"
-MARKER = b"qStvSig2"
+CONTEXT = b"qStave protection module signature v3"
+MARKER = b"qStvSig3"
 PAYLOAD_UNBOUND = 1
 
 

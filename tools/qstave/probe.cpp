@@ -368,7 +368,7 @@ class Probe {
       case SignatureCheck::kMissing:
         return "carries no signature" + key;
       case SignatureCheck::kFormerFormat:
-        return "carries a signature of the first format, which keyed libraries no longer "
+        return "carries a signature of an earlier format, which keyed libraries no longer "
                "accept (publish it again with --sign)";
       case SignatureCheck::kOtherManifest:
         return "was signed for another handoff value or other payload lines than the manifest "
