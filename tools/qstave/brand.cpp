@@ -6,6 +6,7 @@
 #include "tools/qstave/folder_swap.h"
 #include "tools/qstave/library_file.h"
 #include "tools/qstave/owner_file.h"
+#include "tools/qstave/utf8_path.h"
 #include "update/url.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +105,7 @@ std::string CheckBrandedFile(const std::string& path, const BrandRequest& reques
 // Why `out` cannot be written by a rename, or "".
 std::string RefuseOutput(const std::string& out) {
   std::error_code ec;
-  const fs::path path(out);
+  const fs::path path = qstave::PathOf(out);
   const fs::file_status status = fs::status(path, ec);
   if (!path.has_filename() || fs::is_directory(status)) {
     return out + " is a folder; -o names the file to write, such as " +
@@ -223,14 +224,14 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
   const std::string wrong =
       CheckBrandedFile(staging, request, before, key, original, bytes, record, checksum, &staged);
   if (!wrong.empty()) {
-    fs::remove(staging, ec);
+    fs::remove(qstave::PathOf(staging), ec);
     *error = "the branded file does not read back as asked (" + wrong + "); " + request.out +
              " was not written: please report it with the command line";
     return false;
   }
   std::string why;
-  if (!qstave::MoveReplacing(staging, request.out, &why)) {
-    fs::remove(staging, ec);
+  if (!qstave::MoveReplacing(qstave::PathOf(staging), qstave::PathOf(request.out), &why)) {
+    fs::remove(qstave::PathOf(staging), ec);
     *error = "cannot put " + request.out + " in place: " + why +
              "; check that you may write there and that no program holds it open";
     return false;
