@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ struct CyrillicBundle {
 TEST(UnicodeNamesE2E, QstaveExeBrandsAndInspectsUnderCyrillicNames) {
   const CyrillicBundle bundle;
   int exit_code = -1;
+  // A file of the user's has the name brand would stage under: it is left
+  // alone (CREATE_NEW), and the next name is taken.
+  {
+    std::ofstream mine(bundle.bundle / "Д.dll.branding", std::ios::binary);
+    mine << "mine";
+  }
   // The bundle's own library, found beside the tool; OUT by a relative name.
   std::string out = bundle.Run("brand --host h.example -o Д.dll", &exit_code);
   EXPECT_EQ(exit_code, 0) << out;
@@ -77,8 +84,10 @@ TEST(UnicodeNamesE2E, QstaveExeBrandsAndInspectsUnderCyrillicNames) {
                        " -o " + Quoted(branded),
                    &exit_code);
   EXPECT_EQ(exit_code, 0) << out;
-  EXPECT_EQ(Entries(bundle.bundle), (std::vector<std::string>{"library", "qstave.exe", "Д.dll"}))
+  EXPECT_EQ(Entries(bundle.bundle),
+            (std::vector<std::string>{"library", "qstave.exe", "Д.dll", "Д.dll.branding"}))
       << "no staging file is left behind, and no name is mangled";
+  EXPECT_EQ(FileBytes((bundle.bundle / "Д.dll.branding").string()), "mine");
   EXPECT_TRUE(fs::is_regular_file(bundle.root / "Игра.dll"));
 
   out = bundle.Run("inspect " + Quoted(branded), &exit_code);
