@@ -31,8 +31,11 @@ NewFile WriteNew(const std::string& path, std::string_view bytes, SECURITY_ATTRI
     const DWORD code = GetLastError();
     *error = "cannot create " + path + " (Windows error " + std::to_string(code) +
              "); check that its folder exists and is writable";
-    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? NewFile::kExists
-                                                                     : NewFile::kFailed;
+    // A folder of that name refuses with "access denied" rather than "exists".
+    const bool exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                        (code == ERROR_ACCESS_DENIED &&
+                         GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return exists ? NewFile::kExists : NewFile::kFailed;
   }
   DWORD put = 0;
   bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
