@@ -31,6 +31,19 @@ std::string CheckUpdateHost(std::string_view host) {
     return "the update host holds a character other than letters, digits, '.', '-', '_', ':' "
            "and '[]'";
   }
+  // Brackets hold an IPv6 address, once, at the start: [ADDRESS] or
+  // [ADDRESS]:PORT. Anywhere else the base URL would name no host.
+  if (host.find_first_of("[]") != std::string_view::npos) {
+    const size_t close = host.find(']');
+    const std::string_view address =
+        host.front() == '[' && close != std::string_view::npos ? host.substr(1, close - 1) : "";
+    const std::string_view rest = close == std::string_view::npos ? "" : host.substr(close + 1);
+    if (address.empty() || address.find_first_not_of("0123456789ABCDEFabcdef:.") != std::string_view::npos ||
+        rest.find_first_of("[]") != std::string_view::npos || (!rest.empty() && rest.front() != ':')) {
+      return "the update host holds a bracket other than one [...] around an IPv6 address at its "
+             "start, as in [::1]:8080";
+    }
+  }
   return std::string();
 }
 

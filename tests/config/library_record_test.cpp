@@ -80,6 +80,11 @@ TEST(LibraryRecord, UpdateHosts) {
       {"my_host-1", true},           {"", false},              {"a b", false},
       {"h/x", false},                {"h\r\nX: 1", false},     {"http://h", false},
       {std::string(kLongestUpdateHost, 'a'), true}, {std::string(kLongestUpdateHost + 1, 'a'), false},
+      // Brackets: one pair at the start around an IPv6 address, then at most :PORT.
+      {"[::1]", true},   {"[fe80::1]:80", true}, {"[::ffff:1.2.3.4]", true}, {"[::1", false},
+      {"::1]", false},   {"a]b", false},         {"a[b", false},             {"[]", false},
+      {"[]:80", false},  {"[h]:80", false},      {"[::1]x", false},          {"[::1]]", false},
+      {"[::1]:[80]", false}, {"h[::1]", false},  {"[[::1]]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckUpdateHost(c.host).empty(), c.ok) << c.host;
 }

@@ -396,6 +396,22 @@ std::string WithSignatureFlag(std::string dll) {
   return dll;
 }
 
+// The win32 build's library with its optional header's certificate table
+// (data directory 4, of a PE32 file) set, as a signing tool leaves it.
+std::string WithCertificateTable(std::string dll) {
+  const auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(dll[at + i])} << (8 * i);
+    return v;
+  };
+  const size_t entry = u32(0x3C) + 4 + 20 + 96 + 4 * 8;
+  const uint32_t fields[2] = {static_cast<uint32_t>(dll.size()), 0x100};  // offset, size
+  for (size_t f = 0; f < 2; ++f) {
+    for (size_t i = 0; i < 4; ++i) dll[entry + 4 * f + i] = static_cast<char>(fields[f] >> (8 * i));
+  }
+  return dll;
+}
+
 // The bytes at which `a` and `b` (of one size) differ, as ranges "from-to".
 std::string Differences(const std::string& a, const std::string& b) {
   std::string out;
@@ -423,7 +439,7 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
   WriteFileBytes("zero.pub", std::string(64, '0') + "\n");
   WriteFileBytes("two.pub", ModuleKeyHex(PublicKeyOf(NewModuleSecretKey())) + "\n");
   fs::create_directory("folder");
-  fs::create_directory("blocked.dll.branding");  // where the file beside blocked.dll would go
+  WriteFileBytes("signed.dll", WithCertificateTable(ReadFileBytes(QSTAVE_WIN32_DLL)));
   ASSERT_EQ(Qstave("keygen -o ops").exit_code, 0);
   const std::string long_host(kLongestUpdateHost + 1, 'h');
   std::vector<std::pair<std::string, std::string>> cases = {
@@ -445,7 +461,14 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
       {"--host h --from plain.dll -o folder", "folder is a folder; -o names the file to write"},
       {"--host h --from plain.dll -o /dev/null", "/dev/null is not a file"},
       {"--host h -o out.dll", "no --from given, and "},
-      {"--host h --from plain.dll -o blocked.dll", "cannot write blocked.dll.branding; check that"},
+      {"--host h --from plain.dll -o nowhere/out.dll",
+       "cannot write nowhere/out.dll.branding; check that the folder of nowhere/out.dll exists"},
+      {"--host [::1 --from plain.dll -o out.dll", "holds a bracket other than one [...] around"},
+      {"--host a]b --from plain.dll -o out.dll", "holds a bracket other than one [...] around"},
+      {"--host [h]:80 --from plain.dll -o out.dll", "holds a bracket other than one [...] around"},
+      {"--host h --from signed.dll -o out.dll",
+       "signed.dll carries an Authenticode signature, which branding would break: brand the "
+       "unsigned library from the bundle, then sign the result"},
   };
 #ifdef QSTAVE_TEST_MODULES
   cases.push_back({"--host h --from " QSTAVE_TEST_MODULES "/recorder.dll -o out.dll",
@@ -533,6 +556,51 @@ TEST(QstaveBrand, WritesTheHostAndKeyAndNothingElse) {
               std::string(reinterpret_cast<const char*>(key.bytes), 32));
     EXPECT_EQ(keyed.substr(record, 16), WithSignatureFlag(plain).substr(record, 16)) << "magic, format, flags";
   }
+#else
+  GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
+#endif
+}
+
+// The file brand writes beside OUT before renaming it into place is made new:
+// a link of that name is not followed, a file of that name (the user's own,
+// or the library being branded) is neither overwritten nor moved, and a folder
+// of that name is passed by; the next free name is taken instead.
+TEST(QstaveBrand, StagesUnderANameNothingHolds) {
+#ifdef QSTAVE_WIN32_DLL
+  ScopedTempDir dir;
+  const std::string plain = ReadFileBytes(QSTAVE_WIN32_DLL);
+  WriteFileBytes("plain.dll", plain);
+  WriteFileBytes("precious.txt", "precious");
+  fs::create_symlink("precious.txt", "link.dll.branding");
+  fs::create_symlink("nowhere.txt", "dangling.dll.branding");
+  WriteFileBytes("mine.dll.branding", "mine");
+  WriteFileBytes("mine.dll.branding.1", "mine too");
+  fs::create_directory("folder.dll.branding");
+  WriteFileBytes("source.dll.branding", plain);
+  const std::vector<std::string> before = Entries();
+  for (const std::string& args : {std::string("--from plain.dll -o link.dll"),
+                                  std::string("--from plain.dll -o dangling.dll"),
+                                  std::string("--from plain.dll -o mine.dll"),
+                                  std::string("--from plain.dll -o folder.dll"),
+                                  std::string("--from source.dll.branding -o source.dll")}) {
+    const ToolRun run = Qstave("brand --host h.example " + args);
+    EXPECT_EQ(run.exit_code, 0) << args << ": " << run.err;
+    EXPECT_NE(run.out.find("update host: h.example\n"), std::string::npos) << args << ": " << run.out;
+  }
+  EXPECT_EQ(ReadFileBytes("precious.txt"), "precious");
+  EXPECT_EQ(fs::read_symlink("link.dll.branding"), "precious.txt");
+  EXPECT_EQ(fs::read_symlink("dangling.dll.branding"), "nowhere.txt");
+  EXPECT_FALSE(fs::exists("nowhere.txt"));
+  EXPECT_EQ(ReadFileBytes("mine.dll.branding"), "mine");
+  EXPECT_EQ(ReadFileBytes("mine.dll.branding.1"), "mine too");
+  EXPECT_TRUE(ReadFileBytes("source.dll.branding") == plain);
+  std::vector<std::string> expected = before;
+  for (const char* out : {"dangling.dll", "folder.dll", "link.dll", "mine.dll", "source.dll"}) {
+    expected.push_back(out);
+    EXPECT_EQ(Qstave(std::string("inspect ") + out).exit_code, 0) << out;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected) << "a staging file was left behind";
 #else
   GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
 #endif

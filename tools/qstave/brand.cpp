@@ -1,11 +1,12 @@
 #include "tools/qstave/brand.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "tools/qstave/folder_swap.h"
 #include "tools/qstave/library_file.h"
+#include "tools/qstave/owner_file.h"
+#include "tools/qstave/utf8_path.h"
 #include "update/url.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,9 @@ constexpr size_t kPeHeaderPointer = 0x3C;
 constexpr size_t kPeSignatureSize = 4;
 constexpr size_t kCoffHeaderSize = 20;
 constexpr size_t kOptionalHeaderChecksum = 64;
+constexpr size_t kCertificateDirectory = 4;
+// Staging names tried beside OUT: OUT.branding, then OUT.branding.1 and on.
+constexpr int kStagingNames = 100;
 
 uint32_t ReadU32(std::string_view bytes, size_t at) {
   uint32_t value = 0;
@@ -38,18 +42,43 @@ void WriteRecordFields(std::string* bytes, size_t record, const std::string& hos
   }
 }
 
+uint16_t ReadU16(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The optional header's certificate table (data directory 4) is not empty:
+// the file carries an Authenticode signature, which any changed byte breaks.
+bool HasCertificateTable(std::string_view image) {
+  if (image.size() < kPeHeaderPointer + 4) return false;
+  const size_t coff = size_t{ReadU32(image, kPeHeaderPointer)} + kPeSignatureSize;
+  if (coff > image.size() || image.size() - coff < kCoffHeaderSize) return false;
+  const size_t optional = coff + kCoffHeaderSize;
+  const size_t optional_size = ReadU16(image, coff + 16);
+  if (optional_size < 2 || image.size() - optional < optional_size) return false;
+  const bool pe32_plus = ReadU16(image, optional) == 0x20B;
+  const size_t count_at = pe32_plus ? 108 : 92;
+  const size_t directories = count_at + 4;
+  if (optional_size < directories) return false;
+  if (ReadU32(image, optional + count_at) <= kCertificateDirectory) return false;
+  const size_t entry = directories + 8 * kCertificateDirectory;
+  if (optional_size < entry + 8) return false;
+  return ReadU32(image, optional + entry) != 0 || ReadU32(image, optional + entry + 4) != 0;
+}
+
 bool SameKey(const LibraryIdentity& identity, const ModuleKey& key) {
   return std::equal(identity.key.begin(), identity.key.end(), key.bytes);
 }
 
 // Why the file read back from `path` is not what was asked, or "": the
 // record's fields, then every byte against `expected`, and that the bytes
-// that differ from `original` all lie in the record or the checksum.
+// that differ from `original` all lie in the record or the checksum. `*after`
+// is the identity it read.
 std::string CheckBrandedFile(const std::string& path, const BrandRequest& request,
                              const LibraryIdentity& before, const ModuleKey& key,
                              const std::string& original, const std::string& expected,
-                             size_t record, size_t checksum) {
-  LibraryIdentity after;
+                             size_t record, size_t checksum, LibraryIdentity* after_out) {
+  LibraryIdentity& after = *after_out;
   std::string written;
   size_t written_record = 0;
   std::string error;
@@ -76,7 +105,7 @@ std::string CheckBrandedFile(const std::string& path, const BrandRequest& reques
 // Why `out` cannot be written by a rename, or "".
 std::string RefuseOutput(const std::string& out) {
   std::error_code ec;
-  const fs::path path(out);
+  const fs::path path = qstave::PathOf(out);
   const fs::file_status status = fs::status(path, ec);
   if (!path.has_filename() || fs::is_directory(status)) {
     return out + " is a folder; -o names the file to write, such as " +
@@ -141,6 +170,11 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
     *error += "; --from names the qStave.dll to brand (library/qStave.dll of the release bundle)";
     return false;
   }
+  if (HasCertificateTable(original)) {
+    *error = request.from + " carries an Authenticode signature, which branding would break: brand "
+             "the unsigned library from the bundle, then sign the result";
+    return false;
+  }
   if (request.key && !before.signature_code) {
     *error = request.from + " has no signature check, so it cannot take a module key: brand the "
              "library with the check (library/keyed/qStave.dll of the bundle) with --key, or leave "
@@ -164,35 +198,46 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
   const size_t checksum = PeChecksumField(bytes);
   WriteU32(&bytes, checksum, PeImageChecksum(bytes, checksum));
 
-  // Beside OUT, so the rename stays on one volume.
-  const std::string staging = request.out + ".branding";
+  // Beside OUT, so the rename stays on one volume; made new under a name
+  // nothing holds yet (a file of the user's, a link, the input itself), so
+  // nothing but the staging file is ever written or moved.
+  std::string staging;
   std::error_code ec;
-  {
-    std::ofstream file(staging, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      if (!fs::is_directory(staging, ec)) fs::remove(staging, ec);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kStagingNames) {
+      *error = "cannot write beside " + request.out + ": " + request.out + ".branding and " +
+               request.out + ".branding.1 to .branding." + std::to_string(kStagingNames - 1) +
+               " all exist; remove those left over";
+      return false;
+    }
+    staging = request.out + ".branding" + (attempt == 0 ? "" : "." + std::to_string(attempt));
+    std::string why;
+    const qstave::NewFile made = qstave::WriteNewFile(staging, bytes, &why);
+    if (made == qstave::NewFile::kWritten) break;
+    if (made == qstave::NewFile::kFailed) {
       *error = "cannot write " + staging + "; check that the folder of " + request.out +
                " exists and is writable";
       return false;
     }
   }
+  LibraryIdentity staged;
   const std::string wrong =
-      CheckBrandedFile(staging, request, before, key, original, bytes, record, checksum);
+      CheckBrandedFile(staging, request, before, key, original, bytes, record, checksum, &staged);
   if (!wrong.empty()) {
-    fs::remove(staging, ec);
+    fs::remove(qstave::PathOf(staging), ec);
     *error = "the branded file does not read back as asked (" + wrong + "); " + request.out +
              " was not written: please report it with the command line";
     return false;
   }
   std::string why;
-  if (!qstave::MoveReplacing(staging, request.out, &why)) {
-    fs::remove(staging, ec);
+  if (!qstave::MoveReplacing(qstave::PathOf(staging), qstave::PathOf(request.out), &why)) {
+    fs::remove(qstave::PathOf(staging), ec);
     *error = "cannot put " + request.out + " in place: " + why +
              "; check that you may write there and that no program holds it open";
     return false;
   }
-  if (!ReadLibraryFile(request.out, branded, error)) return false;
+  // The identity the staging file read back with, now under OUT's name: OUT
+  // is in place, so nothing after the rename may report a failure.
+  *branded = staged;
   return true;
 }

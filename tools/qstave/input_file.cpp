@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "tools/qstave/utf8_path.h"
+
 namespace fs = std::filesystem;
 
 std::string DescribeSize(size_t bytes) {
@@ -18,7 +20,7 @@ std::string DescribeSize(size_t bytes) {
 
 bool ReadInputFile(const std::string& path, size_t limit, std::string* bytes, std::string* error) {
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(qstave::PathOf(path), ec);
   if (ec || !fs::exists(status)) {
     *error = "cannot read " + path + ": " + (ec ? ec.message() : "no such file");
     return false;
@@ -31,7 +33,7 @@ bool ReadInputFile(const std::string& path, size_t limit, std::string* bytes, st
     *error = path + " is a device, pipe or socket, not a file";
     return false;
   }
-  const uintmax_t size = fs::file_size(path, ec);
+  const uintmax_t size = fs::file_size(qstave::PathOf(path), ec);
   if (!ec && size > limit) {
     *error = path + " holds " + std::to_string(size) + " bytes, more than the " + DescribeSize(limit) +
              " allowed";

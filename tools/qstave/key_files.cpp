@@ -7,6 +7,7 @@
 
 #include "tools/qstave/input_file.h"
 #include "tools/qstave/owner_file.h"
+#include "tools/qstave/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
   const std::string pub_path = name + ".pub";
   std::error_code ec;
   for (const std::string& path : {key_path, pub_path}) {
-    if (fs::exists(path, ec) || ec) {
+    if (fs::exists(qstave::PathOf(path), ec) || ec) {
       *error = path + " exists already; a key is never overwritten, so choose another NAME";
       return false;
     }
@@ -44,10 +45,10 @@ bool WriteKeyPair(const std::string& name, const ModuleSecretKey& secret, std::s
   std::ofstream out(staging, std::ios::binary | std::ios::trunc);
   out << ModuleKeyHex(public_key) << "\n";
   out.close();
-  if (out) fs::rename(staging, pub_path, ec);
+  if (out) fs::rename(qstave::PathOf(staging), qstave::PathOf(pub_path), ec);
   if (!out || ec) {
-    fs::remove(staging, ec);
-    fs::remove(key_path, ec);
+    fs::remove(qstave::PathOf(staging), ec);
+    fs::remove(qstave::PathOf(key_path), ec);
     *error = "cannot write " + pub_path + "; check that its folder exists and is writable";
     return false;
   }

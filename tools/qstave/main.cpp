@@ -29,6 +29,7 @@
 #include "tools/qstave/program_path.h"
 #include "tools/qstave/probe.h"
 #include "tools/qstave/publish.h"
+#include "tools/qstave/utf8_path.h"
 
 namespace {
 
@@ -309,14 +310,14 @@ int RunIni(int argc, char** argv) {
   // The file is replaced by a rename: whatever else has that name (a folder,
   // a device such as /dev/null) must not be.
   std::error_code ec;
-  const auto existing = std::filesystem::symlink_status(path, ec);
-  if (!std::filesystem::path(path).has_filename() ||
+  const auto existing = std::filesystem::symlink_status(qstave::PathOf(path), ec);
+  if (!qstave::PathOf(path).has_filename() ||
       (std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing) &&
        !std::filesystem::is_symlink(existing))) {
     return Failed(path + " is not a file (a folder or a device); name the file to write, such as " +
                   "qs_sys.ini");
   }
-  std::filesystem::path staging = path;
+  std::filesystem::path staging = qstave::PathOf(path);
   staging += ".writing";
   {
     std::ofstream out(staging, std::ios::binary | std::ios::trunc);
@@ -327,7 +328,7 @@ int RunIni(int argc, char** argv) {
       return Failed("cannot write " + staging.string() + "; check that its folder exists and is writable");
     }
   }
-  std::filesystem::rename(staging, path, ec);
+  std::filesystem::rename(staging, qstave::PathOf(path), ec);
   if (ec) {
     std::filesystem::remove(staging, ec);
     return Failed("cannot put " + path + " in place: " + ec.message() +
@@ -356,9 +357,9 @@ int RunKeygen(int argc, char** argv) {
   if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kKeygenHelp);
   if (args.Value("-o").empty()) return Usage("-o NAME is required", kKeygenHelp);
   const std::string name = args.Value("-o");
-  if (!std::filesystem::path(name).has_filename() || std::filesystem::is_directory(name)) {
+  if (!qstave::PathOf(name).has_filename() || std::filesystem::is_directory(qstave::PathOf(name))) {
     return Usage(name + " is a folder; -o NAME starts the two file names (NAME.key, NAME.pub), such as " +
-                     (std::filesystem::path(name) / "ops").string(),
+                     (qstave::PathOf(name) / "ops").string(),
                  kKeygenHelp);
   }
   const ModuleSecretKey secret = NewModuleSecretKey();
@@ -478,7 +479,7 @@ int RunPublish(int argc, char** argv) {
   }
   const std::string root = args.Value("-o");
   if (!WritePublishedTree(root, body, input.module, &error)) return Failed(error);
-  const std::filesystem::path shown(root);
+  const std::filesystem::path shown = qstave::PathOf(root);
   std::cout << "published " << (shown / PublishedManifestPath()).string() << " ("
             << (input.scrambled ? "scrambled" : "plain") << ", " << input.lines.size()
             << (input.lines.size() == 1 ? " payload line) and " : " payload lines) and ")
@@ -637,7 +638,7 @@ int RunProbeCommand(int argc, char** argv) {
   options.ini_path = args.Value(
       "--ini", options.game_dir.empty()
                    ? std::string(kConfigFileName)
-                   : (std::filesystem::path(options.game_dir) / kConfigFileName).string());
+                   : (qstave::PathOf(options.game_dir) / kConfigFileName).string());
   if (const std::string refusal = RefuseToReadConfig(options.ini_path); !refusal.empty()) {
     return Failed(refusal);
   }

@@ -20,6 +20,7 @@
 #include "os/file.h"
 #include "os/socket.h"
 #include "tools/module_check/module_check.h"
+#include "tools/qstave/utf8_path.h"
 #include "update/httpsend.h"
 #include "update/manifest.h"
 
@@ -159,7 +160,7 @@ std::string NoReplyCause(const HttpReply& reply, const std::string& what, const 
 // Why `path` cannot be read, in a few words ("no such file", "it is a folder").
 std::string WhyUnreadable(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(qstave::PathOf(path), ec);
   if (!fs::exists(status)) return "there is no such file";
   if (fs::is_directory(status)) return "it is a folder";
   if (!fs::is_regular_file(status)) return "it is not a regular file";
@@ -188,7 +189,7 @@ bool IsNotBase64Text(const std::string& text) {
 // loader matches it; "" when there is none.
 std::string FindCaseInsensitive(const std::string& dir, const std::string& name) {
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(qstave::PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string found = it->path().filename().string();
     if (LowerCaseAscii(found) == LowerCaseAscii(name) && it->is_regular_file(ec)) return found;
   }

@@ -12,6 +12,7 @@
 #include "module/md5.h"
 #include "module/module_file.h"
 #include "tools/qstave/folder_swap.h"
+#include "tools/qstave/utf8_path.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;
@@ -186,7 +187,7 @@ std::string ForeignContent(const fs::path& dir) {
 // siblings lie beside it and not inside it ("site/" and "." name folders).
 fs::path AbsoluteFolder(const std::string& text) {
   std::error_code ec;
-  fs::path path = fs::absolute(fs::path(text), ec).lexically_normal();
+  fs::path path = fs::absolute(qstave::PathOf(text), ec).lexically_normal();
   while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
   return path;
 }
@@ -298,13 +299,13 @@ void RecoverOlderLeftovers(const fs::path& root) {
 }
 
 // A name beside `base` that is not taken: BASE.YYYYMMDD-HHMMSS[-N], in UTC.
-fs::path FreshReleaseFolder(const fs::path& folder, const std::string& base) {
+fs::path FreshReleaseFolder(const fs::path& folder, const fs::path& base) {
   const std::time_t now = std::time(nullptr);
   char stamp[32] = "";
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::gmtime(&now));
   for (unsigned n = 0;; ++n) {
-    const fs::path candidate =
-        folder / (base + "." + stamp + (n == 0 ? "" : "-" + std::to_string(n)));
+    fs::path candidate = folder / base;
+    candidate += "." + std::string(stamp) + (n == 0 ? "" : "-" + std::to_string(n));
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
@@ -342,9 +343,11 @@ bool PublishThroughLink(const fs::path& link, const std::string& manifest_body,
       return false;
     }
   }
-  const std::string base = link.filename().string();
-  const fs::path staging = target.parent_path() / (base + ".publishing");
-  const fs::path new_link = link.parent_path() / (base + ".publishing-link");
+  const fs::path base = link.filename();
+  fs::path staging = target.parent_path() / base;
+  staging += ".publishing";
+  fs::path new_link = link.parent_path() / base;
+  new_link += ".publishing-link";
   if (!MakeFolders(target.parent_path(), error)) return false;
   FolderLock lock;
   if (!lock.Acquire(target.parent_path(), error) || !RemoveLeftover(staging, error)) return false;
@@ -385,7 +388,8 @@ bool WritePublishedTree(const std::string& root_text, const std::string& manifes
   if (fs::is_symlink(fs::symlink_status(root, ec))) {
     return PublishThroughLink(root, manifest_body, module, error);
   }
-  const fs::path staging = root.parent_path() / (root.filename().string() + ".publishing");
+  fs::path staging = root;
+  staging += ".publishing";
   if (!MakeFolders(root.parent_path(), error)) return false;
   FolderLock lock;
   if (!lock.Acquire(root.parent_path(), error) || !RemoveLeftover(staging, error)) return false;

@@ -9,16 +9,22 @@
 
 namespace qstave {
 
-bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+namespace {
+
+// Creates `path` exclusively with `mode` (exactly, when `exact`; else as the
+// umask narrows it) and writes `bytes`.
+NewFile WriteNew(const std::string& path, std::string_view bytes, mode_t mode, bool exact,
+                 std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
+    const bool exists = errno == EEXIST;
     *error = "cannot create " + path + ": " + std::strerror(errno) +
              "; check that its folder exists and is writable";
-    return false;
+    return exists ? NewFile::kExists : NewFile::kFailed;
   }
   // The mode given to open() is narrowed by the umask, never widened; fchmod
   // states it exactly.
-  bool ok = ::fchmod(fd, 0600) == 0;
+  bool ok = !exact || ::fchmod(fd, mode) == 0;
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (ok && left > 0) {
@@ -36,7 +42,17 @@ bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::st
     *error = "cannot write " + path + ": " + std::strerror(errno);
     ::unlink(path.c_str());
   }
-  return ok;
+  return ok ? NewFile::kWritten : NewFile::kFailed;
+}
+
+}  // namespace
+
+bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::string* error) {
+  return WriteNew(path, bytes, 0600, true, error) == NewFile::kWritten;
+}
+
+NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+  return WriteNew(path, bytes, 0666, false, error);
 }
 
 }  // namespace qstave

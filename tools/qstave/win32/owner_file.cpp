@@ -21,6 +21,34 @@ PSID CurrentUser(std::vector<BYTE>* buffer) {
   return ok ? reinterpret_cast<TOKEN_USER*>(buffer->data())->User.Sid : nullptr;
 }
 
+// Creates `path` with CREATE_NEW, which fails on any existing name (a link
+// included) and so never follows one, and writes `bytes`.
+NewFile WriteNew(const std::string& path, std::string_view bytes, SECURITY_ATTRIBUTES* attributes,
+                 std::string* error) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    *error = "cannot create " + path + " (Windows error " + std::to_string(code) +
+             "); check that its folder exists and is writable";
+    // A folder of that name refuses with "access denied" rather than "exists".
+    const bool exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                        (code == ERROR_ACCESS_DENIED &&
+                         GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return exists ? NewFile::kExists : NewFile::kFailed;
+  }
+  DWORD put = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+            put == bytes.size();
+  ok = FlushFileBuffers(file) && ok;
+  ok = CloseHandle(file) && ok;
+  if (!ok) {
+    *error = "cannot write " + path;
+    DeleteFileA(path.c_str());
+  }
+  return ok ? NewFile::kWritten : NewFile::kFailed;
+}
+
 }  // namespace
 
 bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::string* error) {
@@ -44,23 +72,11 @@ bool WriteOwnerOnlyFile(const std::string& path, std::string_view bytes, std::st
     return false;
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create " + path + " (Windows error " + std::to_string(GetLastError()) +
-             "); check that its folder exists and is writable";
-    return false;
-  }
-  DWORD put = 0;
-  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-            put == bytes.size();
-  ok = FlushFileBuffers(file) && ok;
-  ok = CloseHandle(file) && ok;
-  if (!ok) {
-    *error = "cannot write " + path;
-    DeleteFileA(path.c_str());
-  }
-  return ok;
+  return WriteNew(path, bytes, &attributes, error) == NewFile::kWritten;
+}
+
+NewFile WriteNewFile(const std::string& path, std::string_view bytes, std::string* error) {
+  return WriteNew(path, bytes, nullptr, error);
 }
 
 }  // namespace qstave
