@@ -51,9 +51,11 @@ void ExpectManifest(const ManifestResult& result, const Manifest& expected) {
 
 // A published tree in a folder of the test's own: a module of 200 000 bytes
 // (so its reply spans several 64 KiB pieces) and a manifest naming its MD5.
+// The folder's name has a space, an "&" and Cyrillic letters, as an
+// operator's folder may: the servers' configurations must take it.
 class PublishedTree : public testing::Test {
  protected:
-  PublishedTree() : site_(dir_.path() + "/site"), stave_(site_ + "/l2/stave") {
+  PublishedTree() : site_(dir_.path() + "/\xD0\x98\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA & site"), stave_(site_ + "/l2/stave") {
     fs::create_directories(stave_ + "/rxm");
     std::mt19937 random(7);
     for (int i = 0; i < 200000; ++i) module_ += static_cast<char>(random());
