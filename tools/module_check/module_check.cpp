@@ -23,6 +23,7 @@ constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr size_t kPe32SizeOfImageOffset = 56;
 constexpr size_t kPe32SizeOfHeadersOffset = 60;
+constexpr size_t kPe32ChecksumOffset = 64;
 constexpr size_t kPe32DirectoryCountOffset = 92;
 constexpr size_t kPe32DirectoriesOffset = 96;  // also the PE32 header's fixed part
 constexpr size_t kSectionHeaderSize = 40;
@@ -120,6 +121,8 @@ struct Image {
   std::vector<std::string_view> section_names;  // as in the table, NUL padding removed
   uint32_t export_rva = 0;
   uint32_t import_rva = 0;
+  uint64_t checksum_offset = 0;
+  bool has_certificate = false;
 
   // The file bytes the loader maps at `rva` and after it, up to the end of
   // that range's file data; empty when no file data lies there.
@@ -248,6 +251,11 @@ std::string ReadHeaders(std::string_view bytes, Image* image) {
   if (directory_count >= 2 && optional_size >= kPe32DirectoriesOffset + 16) {
     image->import_rva = ReadU32(bytes, optional + kPe32DirectoriesOffset + 8);
   }
+  if (directory_count >= 5 && optional_size >= kPe32DirectoriesOffset + 40) {
+    const uint64_t certificate = optional + kPe32DirectoriesOffset + 32;
+    image->has_certificate = ReadU32(bytes, certificate) != 0 || ReadU32(bytes, certificate + 4) != 0;
+  }
+  image->checksum_offset = optional + kPe32ChecksumOffset;
   return std::string();
 }
 
@@ -490,6 +498,15 @@ std::string FindImageSection(std::string_view bytes, std::string_view name, std:
     return std::string();
   }
   return "it has no section " + std::string(name);
+}
+
+std::string ReadImageHeaderFields(std::string_view bytes, ImageHeaderFields* fields) {
+  Image image;
+  const std::string reason = ReadHeaders(bytes, &image);
+  if (!reason.empty()) return reason;
+  fields->checksum_offset = static_cast<size_t>(image.checksum_offset);
+  fields->has_certificate = image.has_certificate;
+  return std::string();
 }
 
 ModuleCheck CheckModuleImage(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // any system before it is published.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,3 +54,13 @@ std::string CheckShippedImports(std::string_view bytes, const std::vector<std::s
 // Returns the reason when the file is no such DLL or has no such section, or
 // an empty string with `*data` pointing into `bytes`.
 std::string FindImageSection(std::string_view bytes, std::string_view name, std::string_view* data);
+
+// What a tool that rewrites bytes of a 32-bit Windows DLL must mind in its
+// headers.
+struct ImageHeaderFields {
+  size_t checksum_offset = 0;   // the file offset of the optional header's CheckSum
+  bool has_certificate = false;  // the certificate table (data directory 4) is not empty:
+                                 // an Authenticode signature, which any changed byte breaks
+};
+// Reads them; the reason when the file is no such DLL, or an empty string.
+std::string ReadImageHeaderFields(std::string_view bytes, ImageHeaderFields* fields);

@@ -1,8 +1,9 @@
 #include "tools/qstave/brand.h"
 
-#include <algorithm>
+#include <cstring>
 #include <system_error>
 
+#include "tools/module_check/module_check.h"
 #include "tools/qstave/folder_swap.h"
 #include "tools/qstave/library_file.h"
 #include "tools/qstave/owner_file.h"
@@ -13,19 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kPeHeaderPointer = 0x3C;
-constexpr size_t kPeSignatureSize = 4;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kOptionalHeaderChecksum = 64;
-constexpr size_t kCertificateDirectory = 4;
 // Staging names tried beside OUT: OUT.branding, then OUT.branding.1 and on.
 constexpr int kStagingNames = 100;
-
-uint32_t ReadU32(std::string_view bytes, size_t at) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-  return value;
-}
 
 void WriteU32(std::string* bytes, size_t at, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -42,64 +32,44 @@ void WriteRecordFields(std::string* bytes, size_t record, const std::string& hos
   }
 }
 
-uint16_t ReadU16(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-// The optional header's certificate table (data directory 4) is not empty:
-// the file carries an Authenticode signature, which any changed byte breaks.
-bool HasCertificateTable(std::string_view image) {
-  if (image.size() < kPeHeaderPointer + 4) return false;
-  const size_t coff = size_t{ReadU32(image, kPeHeaderPointer)} + kPeSignatureSize;
-  if (coff > image.size() || image.size() - coff < kCoffHeaderSize) return false;
-  const size_t optional = coff + kCoffHeaderSize;
-  const size_t optional_size = ReadU16(image, coff + 16);
-  if (optional_size < 2 || image.size() - optional < optional_size) return false;
-  const bool pe32_plus = ReadU16(image, optional) == 0x20B;
-  const size_t count_at = pe32_plus ? 108 : 92;
-  const size_t directories = count_at + 4;
-  if (optional_size < directories) return false;
-  if (ReadU32(image, optional + count_at) <= kCertificateDirectory) return false;
-  const size_t entry = directories + 8 * kCertificateDirectory;
-  if (optional_size < entry + 8) return false;
-  return ReadU32(image, optional + entry) != 0 || ReadU32(image, optional + entry + 4) != 0;
-}
-
-bool SameKey(const LibraryIdentity& identity, const ModuleKey& key) {
-  return std::equal(identity.key.begin(), identity.key.end(), key.bytes);
-}
-
 // Why the file read back from `path` is not what was asked, or "": the
-// record's fields, then every byte against `expected`, and that the bytes
-// that differ from `original` all lie in the record or the checksum. `*after`
-// is the identity it read.
+// record's fields as inspect reads them, then every byte against `expected`
+// (the source with only the record and the checksum rewritten). `*after` is
+// the identity it read.
 std::string CheckBrandedFile(const std::string& path, const BrandRequest& request,
                              const LibraryIdentity& before, const ModuleKey& key,
-                             const std::string& original, const std::string& expected,
-                             size_t record, size_t checksum, LibraryIdentity* after_out) {
-  LibraryIdentity& after = *after_out;
+                             const std::string& expected, LibraryIdentity* after) {
   std::string written;
-  size_t written_record = 0;
+  size_t record = 0;
   std::string error;
-  if (!ReadLibraryFile(path, &after, &written, &written_record, &error)) return error;
-  if (after.host != request.host) return "its update host reads back as " + after.host;
-  if (!SameKey(after, key)) return "its module key reads back otherwise";
-  if (after.version != before.version || after.signature_code != before.signature_code ||
-      after.format != before.format) {
+  if (!ReadLibraryFile(path, after, &written, &record, &error)) return error;
+  if (after->host != request.host) return "its update host reads back as " + after->host;
+  if (std::memcmp(ModuleKeyOf(*after).bytes, key.bytes, sizeof key.bytes) != 0) {
+    return "its module key reads back otherwise";
+  }
+  if (after->version != before.version || after->signature_code != before.signature_code) {
     return "its version or flags changed";
   }
-  if (written_record != record || written.size() != original.size()) return "its layout changed";
-  for (size_t i = 0; i < written.size(); ++i) {
-    const bool in_record = i >= record && i < record + kLibraryRecordSize;
-    const bool in_checksum = i >= checksum && i < checksum + 4;
-    if (written[i] != original[i] && !in_record && !in_checksum) {
-      return "byte " + std::to_string(i) + " outside the record changed";
-    }
-  }
   if (written != expected) return "it differs from the bytes written";
-  if (ReadU32(written, checksum) != PeImageChecksum(written, checksum)) return "its checksum is wrong";
   return "";
+}
+
+// The PE image checksum of `image`, whose CheckSum field is the 4 bytes at
+// `field`: the sum of its 16-bit little-endian words (an odd last byte padded
+// with zero) with every carry folded back in, the field counted as zero, plus
+// the file's length. The linker writes the same.
+uint32_t PeImageChecksum(std::string_view image, size_t field) {
+  const auto byte = [&](size_t i) -> uint32_t {
+    if (i >= image.size() || (i >= field && i < field + 4)) return 0;
+    return static_cast<unsigned char>(image[i]);
+  };
+  uint32_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    sum += byte(i) | byte(i + 1) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return sum + static_cast<uint32_t>(image.size());
 }
 
 // Why `out` cannot be written by a rename, or "".
@@ -119,25 +89,6 @@ std::string RefuseOutput(const std::string& out) {
 }
 
 }  // namespace
-
-uint32_t PeImageChecksum(std::string_view image, size_t field) {
-  const auto byte = [&](size_t i) -> uint32_t {
-    if (i >= image.size() || (i >= field && i < field + 4)) return 0;
-    return static_cast<unsigned char>(image[i]);
-  };
-  uint32_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    sum += byte(i) | byte(i + 1) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return sum + static_cast<uint32_t>(image.size());
-}
-
-size_t PeChecksumField(std::string_view image) {
-  return ReadU32(image, kPeHeaderPointer) + kPeSignatureSize + kCoffHeaderSize +
-         kOptionalHeaderChecksum;
-}
 
 std::string CheckBrandHost(const std::string& host) {
   const std::string advice =
@@ -170,7 +121,12 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
     *error += "; --from names the qStave.dll to brand (library/qStave.dll of the release bundle)";
     return false;
   }
-  if (HasCertificateTable(original)) {
+  ImageHeaderFields fields;
+  if (const std::string reason = ReadImageHeaderFields(original, &fields); !reason.empty()) {
+    *error = request.from + " is not a qStave library: " + reason;
+    return false;
+  }
+  if (fields.has_certificate) {
     *error = request.from + " carries an Authenticode signature, which branding would break: brand "
              "the unsigned library from the bundle, then sign the result";
     return false;
@@ -195,8 +151,7 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
   const ModuleKey key = request.key.value_or(ModuleKey{});
   std::string bytes = original;
   WriteRecordFields(&bytes, record, request.host, key);
-  const size_t checksum = PeChecksumField(bytes);
-  WriteU32(&bytes, checksum, PeImageChecksum(bytes, checksum));
+  WriteU32(&bytes, fields.checksum_offset, PeImageChecksum(bytes, fields.checksum_offset));
 
   // Beside OUT, so the rename stays on one volume; made new under a name
   // nothing holds yet (a file of the user's, a link, the input itself), so
@@ -222,7 +177,7 @@ bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::st
   }
   LibraryIdentity staged;
   const std::string wrong =
-      CheckBrandedFile(staging, request, before, key, original, bytes, record, checksum, &staged);
+      CheckBrandedFile(staging, request, before, key, bytes, &staged);
   if (!wrong.empty()) {
     fs::remove(qstave::PathOf(staging), ec);
     *error = "the branded file does not read back as asked (" + wrong + "); " + request.out +

@@ -44,14 +44,3 @@ std::filesystem::path BundledLibrary(const std::filesystem::path& program, bool 
 // that says what to do; OUT is then as it was and no temporary file is left.
 // True with `*branded`, the record as read back from OUT.
 bool BrandLibrary(const BrandRequest& request, LibraryIdentity* branded, std::string* error);
-
-// The PE image checksum of `image`, whose CheckSum field is the 4 bytes at
-// `field`: the sum of its 16-bit little-endian words (an odd last byte padded
-// with zero) with every carry folded back in, the field counted as zero, plus
-// the file's length. The linker writes the same.
-uint32_t PeImageChecksum(std::string_view image, size_t field);
-
-// Where the CheckSum field of a 32-bit Windows DLL lies (the PE header's
-// offset at 0x3C, past the signature and the file header, 64 bytes into the
-// optional header). The image must have been read as such a DLL already.
-size_t PeChecksumField(std::string_view image);

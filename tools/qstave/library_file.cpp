@@ -18,6 +18,12 @@ constexpr size_t kLargestLibrary = size_t{64} << 20;
 
 }  // namespace
 
+ModuleKey ModuleKeyOf(const LibraryIdentity& identity) {
+  ModuleKey key;
+  std::copy(identity.key.begin(), identity.key.end(), key.bytes);
+  return key;
+}
+
 std::string RecordKeyHex(const std::array<uint8_t, kRecordKeySize>& key) {
   return LowerHex(key.data(), key.size());
 }
@@ -67,9 +73,7 @@ std::string DescribeLibrary(const LibraryIdentity& identity) {
   if (identity.has_key) {
     out += "module key: " + RecordKeyHex(identity.key) + " (fingerprint " +
            ModuleKeyFingerprint(identity.key) + ")\n";
-    ModuleKey key;
-    std::copy(identity.key.begin(), identity.key.end(), key.bytes);
-    if (!IsFullOrderModuleKey(key)) {
+    if (!IsFullOrderModuleKey(ModuleKeyOf(identity))) {
       out += "warning: the module key is " + std::string(kWeakKeyReason) +
              ", so no signature made with a real key verifies and the library refuses every "
              "module (message 6); build or brand it with the .pub file of 'qstave keygen'\n";

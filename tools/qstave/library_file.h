@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/library_record.h"
+#include "module/module_signature.h"
 
 // Reads the library at `path` and decodes its record. False with `*error`, one
 // line that names the file and says why it is not a qStave library (cannot be
@@ -23,6 +24,9 @@ bool ReadLibraryFile(const std::string& path, LibraryIdentity* identity, std::st
 // key's 64 lower-case hex digits. The build prints the same at configure time
 // (module/CMakeLists.txt).
 std::string ModuleKeyFingerprint(const std::array<uint8_t, kRecordKeySize>& key);
+
+// The record's key as the signature check takes it.
+ModuleKey ModuleKeyOf(const LibraryIdentity& identity);
 
 // The key as 64 lower-case hex digits.
 std::string RecordKeyHex(const std::array<uint8_t, kRecordKeySize>& key);

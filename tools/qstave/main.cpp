@@ -217,6 +217,20 @@ int Usage(const std::string& error, const char* help) {
   return kUsage;
 }
 
+// Reads a command's words into `args`. A wrong command line ends the command
+// (the reason and the help, exit code 64), and so does --help (the help, 0):
+// the exit code is returned then.
+std::optional<int> ParseCommand(int argc, char** argv, const std::vector<KnownOption>& known,
+                                const char* help, CommandLine* args) {
+  std::string error;
+  if (!ParseCommandLine(argc, argv, 2, known, args, &error)) return Usage(error, help);
+  if (args->Has("--help")) {
+    std::cout << help;
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int Failed(const std::string& error) {
   std::cerr << "qstave: " << error << "\n";
   return kFailed;
@@ -280,14 +294,9 @@ int ShowIni(const std::string& path) {
 
 int RunIni(int argc, char** argv) {
   CommandLine args;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}, {"--tail", true, false, true}, {"--show", true}},
-                        &args, &error)) {
-    return Usage(error, kIniHelp);
-  }
-  if (args.Has("--help")) {
-    std::cout << kIniHelp;
-    return 0;
+  if (const auto done = ParseCommand(
+          argc, argv, {{"-o", true}, {"--tail", true, false, true}, {"--show", true}}, kIniHelp, &args)) {
+    return *done;
   }
   if (args.HasValue("--show")) {
     if (!args.positional.empty() || args.HasValue("-o") || args.HasValue("--tail")) {
@@ -346,14 +355,8 @@ int RunIni(int argc, char** argv) {
 
 int RunKeygen(int argc, char** argv) {
   CommandLine args;
+  if (const auto done = ParseCommand(argc, argv, {{"-o", true}}, kKeygenHelp, &args)) return *done;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {{"-o", true}}, &args, &error)) {
-    return Usage(error, kKeygenHelp);
-  }
-  if (args.Has("--help")) {
-    std::cout << kKeygenHelp;
-    return 0;
-  }
   if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kKeygenHelp);
   if (args.Value("-o").empty()) return Usage("-o NAME is required", kKeygenHelp);
   const std::string name = args.Value("-o");
@@ -434,18 +437,15 @@ bool SignForPublish(const CommandLine& args, PublishInput* input, std::string* e
 
 int RunPublish(int argc, char** argv) {
   CommandLine args;
+  if (const auto done = ParseCommand(
+          argc, argv,
+          {{"--module", true}, {"--handoff", true}, {"--line", true, true, true}, {"--scrambled", false},
+           {"--sign", true}, {"--sequence", true}, {"--unbound-payload", false}, {"-o", true},
+           {"--shipped", true, true}},
+          kPublishHelp, &args)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2,
-                        {{"--module", true}, {"--handoff", true}, {"--line", true, true, true},
-                         {"--scrambled", false}, {"--sign", true}, {"--sequence", true},
-                         {"--unbound-payload", false}, {"-o", true}, {"--shipped", true, true}},
-                        &args, &error)) {
-    return Usage(error, kPublishHelp);
-  }
-  if (args.Has("--help")) {
-    std::cout << kPublishHelp;
-    return 0;
-  }
   if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kPublishHelp);
   for (const char* required : {"--module", "--handoff", "-o"}) {
     if (!args.HasValue(required)) return Usage(std::string(required) + " is required", kPublishHelp);
@@ -506,8 +506,7 @@ void ProbeLibrary(const std::string& path, const LibraryIdentity& library, Probe
     options->key.reset();
     return;
   }
-  ModuleKey key{};
-  for (size_t i = 0; i < kRecordKeySize; ++i) key.bytes[i] = library.key[i];
+  const ModuleKey key = ModuleKeyOf(library);
   std::cout << (library.has_key ? ", module key fingerprint " + ModuleKeyFingerprint(library.key)
                                 : std::string(", signature check without a key (unbranded: loads no module)"))
             << "\n";
@@ -520,16 +519,12 @@ void ProbeLibrary(const std::string& path, const LibraryIdentity& library, Probe
 
 int RunBrand(int argc, char** argv) {
   CommandLine args;
+  if (const auto done = ParseCommand(
+          argc, argv, {{"--host", true, false, true}, {"--key", true}, {"--from", true}, {"-o", true}},
+          kBrandHelp, &args)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2,
-                        {{"--host", true, false, true}, {"--key", true}, {"--from", true}, {"-o", true}},
-                        &args, &error)) {
-    return Usage(error, kBrandHelp);
-  }
-  if (args.Has("--help")) {
-    std::cout << kBrandHelp;
-    return 0;
-  }
   if (!args.positional.empty()) return Usage("unexpected " + args.positional[0], kBrandHelp);
   for (const char* required : {"--host", "-o"}) {
     if (!args.HasValue(required)) return Usage(std::string(required) + " is required", kBrandHelp);
@@ -560,12 +555,8 @@ int RunBrand(int argc, char** argv) {
 
 int RunInspect(int argc, char** argv) {
   CommandLine args;
+  if (const auto done = ParseCommand(argc, argv, {}, kInspectHelp, &args)) return *done;
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2, {}, &args, &error)) return Usage(error, kInspectHelp);
-  if (args.Has("--help")) {
-    std::cout << kInspectHelp;
-    return 0;
-  }
   if (args.positional.size() != 1) return Usage("give one FILE.dll", kInspectHelp);
   LibraryIdentity identity;
   if (!ReadLibraryFile(args.positional[0], &identity, &error)) return Failed(error);
@@ -581,16 +572,11 @@ void ShowProgress(uint64_t received) {
 
 int RunProbeCommand(int argc, char** argv) {
   CommandLine args;
+  if (const auto done = ParseCommand(
+          argc, argv, {{"--ini", true}, {"--game", true}, {"--key", true}, {"--dll", true}}, kProbeHelp, &args)) {
+    return *done;
+  }
   std::string error;
-  if (!ParseCommandLine(argc, argv, 2,
-                        {{"--ini", true}, {"--game", true}, {"--key", true}, {"--dll", true}}, &args,
-                        &error)) {
-    return Usage(error, kProbeHelp);
-  }
-  if (args.Has("--help")) {
-    std::cout << kProbeHelp;
-    return 0;
-  }
   if (args.positional.size() > 1 || (args.positional.empty() && !args.HasValue("--dll"))) {
     return Usage("give one HOST[:PORT], or --dll qStave.dll", kProbeHelp);
   }
