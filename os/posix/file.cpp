@@ -9,19 +9,11 @@
 #include <climits>
 #include <utility>
 
+#include "os/posix/native_path.h"
 #include "os/posix/system_calls.h"
 
 namespace os {
 namespace {
-
-// The system's names use '\' as separator; here it is '/'.
-std::string NativePath(const char* path) {
-  std::string p(path);
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  return p;
-}
 
 }  // namespace
 

@@ -2,9 +2,10 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "os/posix/native_path.h"
 
 namespace os {
 
@@ -22,13 +23,8 @@ ModuleHold::~ModuleHold() = default;
 ModuleHold ModuleHold::Open(const char* path) {
   ModuleHold hold;
   hold.folders_ = std::make_unique<Folders>();
-  std::string& full = hold.folders_->full_path;
-  for (const char* c = path; *c != '\0'; ++c) full += *c == '\\' ? '/' : *c;
-  if (full.empty() || full[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) throw OsError(std::string("cannot name ") + path);
-    full = std::string(cwd) + "/" + full;
-  }
+  hold.folders_->full_path = FullNativePath(path);
+  if (hold.folders_->full_path.empty()) throw OsError(std::string("cannot name ") + path);
   // The same file either way: nothing here keeps a folder in place, and the
   // load compares what it mapped with this file.
   hold.file_ = File::Open(path, Access::Read, Share::Read, Disposition::OpenExisting);
