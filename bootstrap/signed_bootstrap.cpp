@@ -8,17 +8,6 @@
 #include "module/signed_store.h"
 #include "os/module_hold.h"
 
-namespace {
-
-bool IsAllZero(const ModuleKey& key) {
-  for (const uint8_t b : key.bytes) {
-    if (b != 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void RunBootstrap(Splash& splash, const std::string& base_url, const ModuleKey& key) {
   // No key (a library not yet branded) verifies no module, so the start ends
   // before it sends the player's identifier anywhere: its host is most likely

@@ -33,7 +33,7 @@ constexpr int Windows1251ByteOf(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
   if (c >= 0x0410 && c <= 0x044F) return static_cast<int>(c - 0x0410 + 0xC0);
   for (int i = 0; i < 64; ++i) {
-    if (kWindows1251High[i] != 0 && kWindows1251High[i] == c) return 0x80 + i;
+    if (kWindows1251High[i] == c) return 0x80 + i;
   }
   return -1;
 }

@@ -20,10 +20,6 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-namespace {
-
 void PutLittleEndian(uint64_t value, size_t size, uint8_t* out) {
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }

@@ -49,6 +49,15 @@ struct ModuleKey {
   uint8_t bytes[32];
 };
 
+// The key of a library with the signature check that was never given one:
+// no signature verifies with it.
+inline bool IsAllZero(const ModuleKey& key) {
+  for (const uint8_t b : key.bytes) {
+    if (b != 0) return false;
+  }
+  return true;
+}
+
 constexpr size_t kSignatureSize = 64;
 constexpr char kSignatureMarker[9] = "qStvSig3";  // 8 bytes; the NUL is not written
 constexpr char kFirstFormatMarker[9] = "qStvSig1";

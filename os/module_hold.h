@@ -30,9 +30,9 @@ class ModuleHold {
   // POSIX has no share modes: there only the file is opened.
   static ModuleHold Open(const char* path);
 
-  bool IsOpen() const;
+  bool IsOpen() const { return file_.IsOpen(); }
   // The held file, for reading it; positioned at its start after Open.
-  File& file();
+  File& file() { return file_; }
 
   // Loads the library through the path worked out by Open, and then makes sure
   // the image the loader mapped comes from the held file (the same volume and
@@ -41,9 +41,9 @@ class ModuleHold {
   // unloaded. Throws std::bad_alloc when a path cannot be held in memory.
   void* Load() const;
 
-  // Releases the file and the folders. A failure to close the read handle
-  // is of no consequence and is not reported.
-  void Close();
+  // Releases the file and the folders. A read handle is closed without a
+  // report: its close failing is of no consequence.
+  void Close() { *this = ModuleHold(); }
 
  private:
   struct Folders;

@@ -31,10 +31,6 @@ ModuleHold ModuleHold::Open(const char* path) {
   return hold;
 }
 
-bool ModuleHold::IsOpen() const { return file_.IsOpen(); }
-
-File& ModuleHold::file() { return file_; }
-
 void* ModuleHold::Load() const {
   if (!IsOpen()) return nullptr;
   void* module = dlopen(folders_->full_path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -47,16 +43,6 @@ void* ModuleHold::Load() const {
     return nullptr;
   }
   return module;
-}
-
-void ModuleHold::Close() {
-  // A read handle whose close fails loses nothing: the load has returned.
-  try {
-    file_.Close();
-  } catch (const OsError&) {
-  }
-  file_ = File();
-  folders_.reset();
 }
 
 }  // namespace os

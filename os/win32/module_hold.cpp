@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <utility>
 #include <vector>
 
 #include "os/win32/full_path.h"
@@ -36,6 +35,19 @@ bool SameFile(HANDLE a, HANDLE b) {
   return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Whether `path` names the file `held` has open (the same volume and file
+// id); opened with any access but data and every sharing, so the held handle
+// and the loader's own stay undisturbed.
+bool PathLeadsTo(const wchar_t* path, HANDLE held) {
+  const HANDLE opened = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  const bool same = SameFile(opened, held);
+  CloseHandle(opened);
+  return same;
 }
 
 }  // namespace
@@ -104,47 +116,23 @@ ModuleHold ModuleHold::Open(const char* path) {
 
   // The folders are held from here on; the path must still lead to the file
   // held, or something moved in between.
-  const HANDLE again = CreateFileW(final_path.data(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  const bool same = again != INVALID_HANDLE_VALUE && SameFile(again, file);
-  if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
-  if (!same) throw OsError(std::string("the module file moved while it was opened: ") + path);
+  if (!PathLeadsTo(final_path.data(), file)) {
+    throw OsError(std::string("the module file moved while it was opened: ") + path);
+  }
   return hold;
 }
-
-bool ModuleHold::IsOpen() const { return file_.IsOpen(); }
-
-File& ModuleHold::file() { return file_; }
 
 void* ModuleHold::Load() const {
   if (!IsOpen()) return nullptr;
   const HMODULE module = LoadLibraryExW(folders_->full_path.data(), nullptr, 0);
   if (module == nullptr) return nullptr;
 
-  // The name the loader mapped the image from, opened to compare it with the
-  // held file; any access but data, and every sharing, so the held handle and
-  // the loader's own stay undisturbed.
+  // The name the loader mapped the image from, which must lead to the held file.
   std::vector<wchar_t> loaded(folders_->full_path.size() + MAX_PATH);
   const DWORD n = GetModuleFileNameW(module, loaded.data(), static_cast<DWORD>(loaded.size()));
   if (n == 0 || n >= loaded.size()) return nullptr;
-  const HANDLE image = CreateFileW(loaded.data(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (image == INVALID_HANDLE_VALUE) return nullptr;
-  const bool same = SameFile(image, reinterpret_cast<HANDLE>(file_.handle_));
-  CloseHandle(image);
+  const bool same = PathLeadsTo(loaded.data(), reinterpret_cast<HANDLE>(file_.handle_));
   return same ? reinterpret_cast<void*>(module) : nullptr;
-}
-
-void ModuleHold::Close() {
-  // A read handle whose close fails loses nothing: the load has returned.
-  try {
-    file_.Close();
-  } catch (const OsError&) {
-  }
-  file_ = File();
-  folders_.reset();
 }
 
 }  // namespace os

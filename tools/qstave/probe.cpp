@@ -204,7 +204,7 @@ class Probe {
 
   ProbeResult Run() {
     // A library with the signature check and no key ends its start at once.
-    if (options_.key && ModuleKeyHex(*options_.key) == std::string(64, '0')) {
+    if (options_.key && IsAllZero(*options_.key)) {
       out_ << "module key: none (the library was never branded with one), so the library "
               "sends nothing\n";
       Fail(kNoModuleKeyMessage, "the library has the signature check but no module key, so it "
