@@ -186,12 +186,7 @@ TEST(BrandE2E, TheBuiltAndTheBrandedLibraryMeetTheSameStarts) {
 // sent, and a module in the game folder is neither loaded nor touched.
 TEST(BrandE2E, AnUnbrandedLibraryWithTheSignatureCheckLoadsNothingAndAsksNothing) {
 #ifdef QSTAVE_WIN32_SIGNATURE_DLL
-  std::string dll = FileBytes(QSTAVE_WIN32_SIGNATURE_DLL);
-  const size_t record = dll.find(std::string(kLibraryRecordMagic, 8));
-  ASSERT_NE(record, std::string::npos);
-  std::string host = TheHost();
-  host.resize(kRecordHostSize, '\0');
-  dll.replace(record + kRecordHostOffset, kRecordHostSize, host);
+  const std::string dll = LibraryWithHost(FileBytes(QSTAVE_WIN32_SIGNATURE_DLL), TheHost());
   const std::string module = TestModuleBytes("recorder.dll");
   HostOptions empty;
   empty.files["qs_sys.ini"] = ConfigFor("player");

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "config/base64.h"
+#include "config/library_record.h"
 #include "messages/fatal_messages.h"
 #include "module/md5.h"
 
@@ -252,6 +253,18 @@ std::string FileBytes(const std::string& path) {
 
 std::string TestModuleBytes(const std::string& name) {
   return FileBytes(TheWin32Build().test_modules + "/" + name);
+}
+
+std::string LibraryWithHost(std::string dll, const std::string& host) {
+  const std::string magic(kLibraryRecordMagic, 8);
+  const size_t record = dll.find(magic);
+  EXPECT_NE(record, std::string::npos);
+  EXPECT_EQ(dll.find(magic, record + 1), std::string::npos);
+  if (record == std::string::npos || host.size() > kLongestUpdateHost) return dll;
+  std::string field = host;
+  field.resize(kRecordHostSize, '\0');
+  dll.replace(record + kRecordHostOffset, kRecordHostSize, field);
+  return dll;
 }
 
 std::string UpperMd5Hex(const std::string& bytes) { return Md5UpperHex(bytes); }

@@ -131,6 +131,9 @@ std::string FileBytes(const std::string& path);
 
 // The bytes of a test protection module of the win32 build ("recorder.dll").
 std::string TestModuleBytes(const std::string& name);
+// The library file `dll` with its identity record's host replaced in place,
+// as a tool that rewrites a prebuilt library does it (nothing else changes).
+std::string LibraryWithHost(std::string dll, const std::string& host);
 // The MD5 of `bytes` as 32 upper-case hex digits, as a manifest names it.
 std::string UpperMd5Hex(const std::string& bytes);
 

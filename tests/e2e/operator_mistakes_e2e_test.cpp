@@ -24,20 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The build's library with its record's host replaced, byte for byte in
-// place, as a tool that rewrites a prebuilt library would do it.
-std::string LibraryWithHost(const std::string& host) {
-  std::string dll = FileBytes(TheWin32Build().dll);
-  const size_t record = dll.find(std::string(kLibraryRecordMagic, 8));
-  EXPECT_NE(record, std::string::npos);
-  EXPECT_EQ(dll.find(std::string(kLibraryRecordMagic, 8), record + 1), std::string::npos);
-  if (record == std::string::npos || host.size() > kLongestUpdateHost) return dll;
-  std::string field = host;
-  field.resize(kRecordHostSize, '\0');
-  dll.replace(record + kRecordHostOffset, kRecordHostSize, field);
-  return dll;
-}
-
 // A folder for one probe run, removed when it ends.
 struct ProbeFolder {
   fs::path root;
@@ -217,7 +203,7 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
   for (const Mistake& m : mistakes) {
     SCOPED_TRACE(m.why);
     const std::string dll = m.library_host.empty() ? FileBytes(TheWin32Build().dll)
-                                                   : LibraryWithHost(m.library_host);
+                                                   : LibraryWithHost(FileBytes(TheWin32Build().dll), m.library_host);
     {
       std::unique_ptr<ScriptedServer> server;
       if (!m.scripts.empty()) server = std::make_unique<ScriptedServer>(m.scripts, UpdatePort());
@@ -246,7 +232,7 @@ TEST(OperatorMistakesE2E, TheProbeNamesWhatThePlayerGets) {
 // A HOST given beside --dll that is not the library's is said first, and the
 // library's host is the one probed.
 TEST(OperatorMistakesE2E, AHostThatDiffersFromTheLibrarysIsReportedFirst) {
-  const std::string dll = LibraryWithHost("updates.invalid");
+  const std::string dll = LibraryWithHost(FileBytes(TheWin32Build().dll), "updates.invalid");
   const ProbeRun run = RunProbeTool(false, dll, {{"qs_sys.ini", ConfigFor("player")}}, {},
                                     " 127.0.0.1:" + std::to_string(UpdatePort()));
   const std::vector<std::string> lines = LinesOf(run.output);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 
 // QSTAVE_TOOL: the native qstave. The Windows qstave.exe is the win32 build's.
 
@@ -28,13 +29,6 @@ std::string WindowsPath(const fs::path& path) {
     if (c == '/') c = '\\';
   }
   return out;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // An unpacked bundle's Windows half: qstave.exe with library/qStave.dll
@@ -84,7 +78,7 @@ TEST(UnicodeNamesE2E, QstaveExeBrandsAndInspectsUnderCyrillicNames) {
                        " -o " + Quoted(branded),
                    &exit_code);
   EXPECT_EQ(exit_code, 0) << out;
-  EXPECT_EQ(Entries(bundle.bundle),
+  EXPECT_EQ(SortedEntries(bundle.bundle.string()),
             (std::vector<std::string>{"library", "qstave.exe", "Д.dll", "Д.dll.branding"}))
       << "no staging file is left behind, and no name is mangled";
   EXPECT_EQ(FileBytes((bundle.bundle / "Д.dll.branding").string()), "mine");

@@ -4,10 +4,13 @@
 // so that they cannot share a mistake with the decoder they check.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // libFuzzer records an abort as a crash and saves the input that caused it.
 #define FUZZ_CHECK(condition)                                                     \
@@ -18,6 +21,20 @@
 [[noreturn]] inline void FuzzCheckFailed(const char* what, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: oracle failed: %s\n", file, line, what);
   std::abort();
+}
+
+// `bytes` cut into pieces of 1 to `span` bytes, their sizes drawn from a small
+// generator seeded with `seed`: the ways a stream may arrive.
+inline std::vector<std::string> CutIntoPieces(const std::string& bytes, uint32_t seed, size_t span) {
+  uint32_t state = seed * 2654435761u + 1;
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < bytes.size();) {
+    state = state * 1103515245u + 12345u;
+    const size_t size = std::min(bytes.size() - at, 1 + (state >> 8) % span);
+    pieces.push_back(bytes.substr(at, size));
+    at += size;
+  }
+  return pieces;
 }
 
 constexpr std::string_view kBase64Alphabet =

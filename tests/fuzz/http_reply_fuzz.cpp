@@ -121,16 +121,7 @@ void CheckFields(const HttpReply& reply, size_t wire_size, bool timed_out) {
 // replies come in larger packets, as they would over a network.
 std::vector<std::string> CutIntoPackets(const std::string& wire, uint8_t seed) {
   static const size_t kSpans[] = {1, 2, 3, 7, 64, 1000, 4096, kReplyPieceSize + 3};
-  const size_t span = kSpans[wire.size() > 4096 ? 5 + seed % 3 : seed % 8];
-  uint32_t state = seed * 2654435761u + 1;
-  std::vector<std::string> packets;
-  for (size_t at = 0; at < wire.size();) {
-    state = state * 1103515245u + 12345u;
-    const size_t size = std::min(wire.size() - at, 1 + (state >> 8) % span);
-    packets.push_back(wire.substr(at, size));
-    at += size;
-  }
-  return packets;
+  return CutIntoPieces(wire, seed, kSpans[wire.size() > 4096 ? 5 + seed % 3 : seed % 8]);
 }
 
 }  // namespace

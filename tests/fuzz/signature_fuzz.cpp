@@ -78,14 +78,13 @@ PlainTrailer ReadPlainly(const std::string& file) {
   return t;
 }
 
-SignatureCheck ScanInPieces(const std::string& file, FuzzedDataProvider& provider,
-                            SignedFacts* facts) {
+// The scan fed as a file is read: in pieces of 1 to 7, 64, 4096 or 65536
+// bytes, as `seed` picks.
+SignatureCheck ScanInPieces(const std::string& file, uint32_t seed, SignedFacts* facts) {
+  static const size_t kSpans[] = {7, 64, 4096, 65536};
   SignatureScan scan(file.size());
-  for (size_t at = 0; at < file.size();) {
-    const size_t piece = provider.ConsumeIntegralInRange<size_t>(1, 4096);
-    const size_t take = std::min(piece, file.size() - at);
-    scan.Update(reinterpret_cast<const uint8_t*>(file.data()) + at, take);
-    at += take;
+  for (const std::string& piece : CutIntoPieces(file, seed >> 2, kSpans[seed % 4])) {
+    scan.Update(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
   }
   const SignatureCheck check = scan.Check(TheKey());
   *facts = scan.facts();
@@ -107,11 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The file as it is.
   SignedFacts whole_facts;
   const SignatureCheck whole = CheckModuleSignature(file, TheKey(), &whole_facts);
-  std::vector<uint8_t> piece_bytes(reinterpret_cast<const uint8_t*>(&piece_seed),
-                                   reinterpret_cast<const uint8_t*>(&piece_seed) + 4);
-  FuzzedDataProvider pieces(piece_bytes.data(), piece_bytes.size());
   SignedFacts piece_facts;
-  FUZZ_CHECK(ScanInPieces(file, pieces, &piece_facts) == whole);
+  FUZZ_CHECK(ScanInPieces(file, piece_seed, &piece_facts) == whole);
 
   const PlainTrailer plain = ReadPlainly(file);
   FUZZ_CHECK(HasSignatureTrailer(file) == plain.present);

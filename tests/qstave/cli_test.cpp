@@ -45,13 +45,6 @@ ToolRun Qstave(const std::string& args, const std::string& program = QSTAVE_TOOL
   return run;
 }
 
-std::vector<std::string> Entries() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool OneLine(const std::string& text) {
   return !text.empty() && text.find('\n') == text.size() - 1;
 }
@@ -99,7 +92,7 @@ TEST(QstaveProgram, AWrongCommandLineExitsWith64) {
     const ToolRun run = Qstave(args);
     EXPECT_EQ(run.exit_code, 64) << args;
     EXPECT_EQ(run.err.rfind("qstave: ", 0), 0u) << args << ": " << run.err;
-    EXPECT_EQ(Entries(), std::vector<std::string>{}) << args;
+    EXPECT_EQ(SortedEntries(), std::vector<std::string>{}) << args;
   }
 }
 
@@ -154,13 +147,13 @@ TEST(QstaveProgram, BadInputGivesOneLineAndLeavesNothingHalfWritten) {
     cases.push_back({"publish --module " + good + " --handoff 1 -o a-file/site", "qstave: cannot create"});
     cases.push_back({"publish --module " + good + " --handoff 1 -o a-file", "qstave: a-file is not a folder"});
   }
-  const std::vector<std::string> before = Entries();
+  const std::vector<std::string> before = SortedEntries();
   for (const auto& c : cases) {
     const ToolRun run = Qstave(c.args);
     EXPECT_EQ(run.exit_code, 1) << c.args;
     EXPECT_TRUE(OneLine(run.err)) << c.args << ": " << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args << ": " << run.err;
-    EXPECT_EQ(Entries(), before) << c.args;
+    EXPECT_EQ(SortedEntries(), before) << c.args;
     EXPECT_EQ(ReadFileBytes("a-file"), "x");
   }
 }
@@ -292,7 +285,7 @@ TEST(QstaveProgram, NoInputEndsInACrashOrAHang) {
       {"help nothing", 64, "no command nothing", false},
       {"help ini keygen", 64, "help takes one COMMAND", false},
   };
-  const std::vector<std::string> before = Entries();
+  const std::vector<std::string> before = SortedEntries();
   for (const Case& c : cases) {
     if (c.needs_module && module.empty()) continue;
     const ToolRun run = Qstave(c.args);
@@ -304,7 +297,7 @@ TEST(QstaveProgram, NoInputEndsInACrashOrAHang) {
     if (c.exit_code == 1) {
       EXPECT_TRUE(OneLine(run.err)) << c.args << ": " << run.err;
     }
-    EXPECT_EQ(Entries(), before) << c.args;
+    EXPECT_EQ(SortedEntries(), before) << c.args;
   }
   EXPECT_TRUE(fs::is_fifo("fifo"));
 }
@@ -474,7 +467,7 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
   cases.push_back({"--host h --from " QSTAVE_TEST_MODULES "/recorder.dll -o out.dll",
                    "without the identity record (section .qsid)"});
 #endif
-  const std::vector<std::string> before = Entries();
+  const std::vector<std::string> before = SortedEntries();
   for (const auto& [args, error] : cases) {
     const ToolRun run = Qstave("brand " + args);
     EXPECT_EQ(run.exit_code, 1) << args;
@@ -482,7 +475,7 @@ TEST(QstaveBrand, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
     EXPECT_NE(run.err.find(error), std::string::npos) << args << ": " << run.err;
     EXPECT_EQ(run.err.find("0000000000000000"), std::string::npos) << "a key is shown: " << run.err;
     EXPECT_EQ(run.out, "") << args;
-    EXPECT_EQ(Entries(), before) << args;
+    EXPECT_EQ(SortedEntries(), before) << args;
     EXPECT_EQ(ReadFileBytes("out.dll"), "the earlier OUT") << args;
   }
   // A secret key is never shown, whether given as a file or on the line.
@@ -540,7 +533,7 @@ TEST(QstaveBrand, WritesTheHostAndKeyAndNothingElse) {
   run = Qstave("brand --host " + original_host + " --from out.dll -o out.dll");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(ReadFileBytes("out.dll") == plain) << Differences(plain, ReadFileBytes("out.dll"));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"out.dll", "plain.dll"}));
+  EXPECT_EQ(SortedEntries(), (std::vector<std::string>{"out.dll", "plain.dll"}));
 
   // With the signature check: the key, given as a .pub file or as its digits.
   WriteFileBytes("keyed.dll", WithSignatureFlag(plain));
@@ -577,7 +570,7 @@ TEST(QstaveBrand, StagesUnderANameNothingHolds) {
   WriteFileBytes("mine.dll.branding.1", "mine too");
   fs::create_directory("folder.dll.branding");
   WriteFileBytes("source.dll.branding", plain);
-  const std::vector<std::string> before = Entries();
+  const std::vector<std::string> before = SortedEntries();
   for (const std::string& args : {std::string("--from plain.dll -o link.dll"),
                                   std::string("--from plain.dll -o dangling.dll"),
                                   std::string("--from plain.dll -o mine.dll"),
@@ -600,7 +593,7 @@ TEST(QstaveBrand, StagesUnderANameNothingHolds) {
     EXPECT_EQ(Qstave(std::string("inspect ") + out).exit_code, 0) << out;
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Entries(), expected) << "a staging file was left behind";
+  EXPECT_EQ(SortedEntries(), expected) << "a staging file was left behind";
 #else
   GTEST_SKIP() << "no win32 build tree given (QSTAVE_WIN32_BUILD_DIR)";
 #endif

@@ -135,13 +135,6 @@ std::vector<std::string> FilesBelow(const fs::path& root) {
   return files;
 }
 
-std::vector<std::string> Entries(const fs::path& dir = ".") {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void MakeTree(const std::string& root, const std::string& manifest, const std::string& module) {
   fs::create_directories(root + "/l2/stave/rxm");
   WriteFileBytes(root + "/l2/stave/npgmup.php", manifest);
@@ -159,7 +152,7 @@ TEST(WritePublishedTree, WritesTheTreeAndReplacesAnEarlierOneWhole) {
   EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "manifest two");
   EXPECT_EQ(ReadFileBytes("site/l2/stave/rxm/qStave.des"), "module two");
   // Nothing is left beside the tree.
-  EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+  EXPECT_EQ(SortedEntries(), std::vector<std::string>{"site"});
 }
 
 // Only a folder holding nothing but publish's own files is replaced: a file
@@ -183,7 +176,7 @@ TEST(WritePublishedTree, RefusesAFolderThatHoldsAnythingElseAndDeletesNothing) {
       EXPECT_NE(error.find(std::string(root) + " is not a tree publish wrote: " + reason), std::string::npos)
           << error;
       EXPECT_EQ(FilesBelow("site"), std::vector<std::string>{file});
-      EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+      EXPECT_EQ(SortedEntries(), std::vector<std::string>{"site"});
     }
   }
 }
@@ -215,7 +208,7 @@ TEST(WritePublishedTree, OnePublishAtATimeBesideATree) {
   EXPECT_TRUE(fs::exists("site.publishing/l2"));
   ::close(held);
   EXPECT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
-  EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+  EXPECT_EQ(SortedEntries(), std::vector<std::string>{"site"});
 }
 
 // A web server's worker runs as another user: the tree is readable by
@@ -266,9 +259,9 @@ TEST(WritePublishedTree, ALinkStaysALinkToAFreshFolder) {
     EXPECT_EQ(after.filename().string().rfind("live.", 0), 0u) << after;
     EXPECT_EQ(ReadFileBytes("live/l2/stave/npgmup.php"), std::string("manifest ") + given);
     EXPECT_FALSE(fs::exists(fs::path("releases") / before.filename()));
-    EXPECT_EQ(Entries("releases"), std::vector<std::string>{after.filename().string()});
+    EXPECT_EQ(SortedEntries("releases"), std::vector<std::string>{after.filename().string()});
   }
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"live", "releases"}));
+  EXPECT_EQ(SortedEntries(), (std::vector<std::string>{"live", "releases"}));
 
   // A link whose target is someone else's folder, or another link, is refused.
   fs::create_directories("www");
@@ -280,7 +273,7 @@ TEST(WritePublishedTree, ALinkStaysALinkToAFreshFolder) {
   EXPECT_FALSE(WritePublishedTree("to-live", "m", "d", &error));
   EXPECT_NE(error.find("another link"), std::string::npos) << error;
   EXPECT_EQ(FilesBelow("www"), std::vector<std::string>{"index.html"});
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"live", "releases", "to-live", "to-www", "www"}));
+  EXPECT_EQ(SortedEntries(), (std::vector<std::string>{"live", "releases", "to-live", "to-www", "www"}));
 }
 #endif
 
@@ -298,7 +291,7 @@ TEST(WritePublishedTree, RecoversWhatARunThatDiedLeftBehind) {
     std::string error;
     ASSERT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
     EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "new");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"site"});
+    EXPECT_EQ(SortedEntries(), std::vector<std::string>{"site"});
   }
   {
     ScopedTempDir dir;
@@ -308,7 +301,7 @@ TEST(WritePublishedTree, RecoversWhatARunThatDiedLeftBehind) {
     // The tree that was live is put back, then replaced as usual.
     ASSERT_TRUE(WritePublishedTree("site", "new", "new", &error)) << error;
     EXPECT_EQ(ReadFileBytes("site/l2/stave/npgmup.php"), "new");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"site", "site.previous-7"}));
+    EXPECT_EQ(SortedEntries(), (std::vector<std::string>{"site", "site.previous-7"}));
   }
   {
     ScopedTempDir dir;
@@ -338,7 +331,7 @@ TEST(WritePublishedTree, TakesTheFolderHoweverItIsNamed) {
   ASSERT_TRUE(WritePublishedTree(".", "three", "three", &error)) << error;
   fs::current_path("..");
   EXPECT_EQ(ReadFileBytes("dot/l2/stave/npgmup.php"), "three");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"dot", "empty"}));
+  EXPECT_EQ(SortedEntries(), (std::vector<std::string>{"dot", "empty"}));
   const std::string file_system_root = fs::current_path().root_path().string();
   EXPECT_FALSE(WritePublishedTree(file_system_root, "m", "d", &error));
   EXPECT_NE(error.find("a file system's root"), std::string::npos) << error;
@@ -353,7 +346,7 @@ TEST(WritePublishedTree, AFolderThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_EQ(ReadFileBytes("plain-file"), "x");
   EXPECT_FALSE(WritePublishedTree("plain-file", "m", "d", &error));
   EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
-  EXPECT_EQ(Entries(), std::vector<std::string>{"plain-file"});
+  EXPECT_EQ(SortedEntries(), std::vector<std::string>{"plain-file"});
 }
 
 }  // namespace

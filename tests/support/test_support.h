@@ -29,6 +29,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The whole content of `path`; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
+// The names in the folder `dir`, sorted.
+std::vector<std::string> SortedEntries(const std::string& dir = ".");
+
 // A regular expression that matches `text` literally.
 std::string EscapeRegex(const std::string& text);
 
